@@ -1,0 +1,74 @@
+"""The Engine window end to end: adoption of a running Engine, recovery and its retries,
+and pages that must never be accepted."""
+
+import json
+import time
+
+import pytest
+
+from harness import screenshot, wait_until
+
+RECOVERY_TITLE = "Temporarily unable to connect to Pellora"
+
+
+def shows(app, text):
+    return any(text in t for t in app.showing_texts())
+
+
+def engine_page_accepted(app):
+    texts = app.showing_texts()
+    return bool(texts) and not any(RECOVERY_TITLE in t for t in texts) \
+        and any("Pellora - This Mac" == t for t in app.window_titles()) \
+        and app.web_document_showing()
+
+
+def write_switches(engine, **switches):
+    (engine.dir / "run").mkdir(exist_ok=True)
+    (engine.dir / "run" / "test-switches.json").write_text(json.dumps(switches))
+
+
+def test_running_engine_is_adopted_and_its_page_shown(engine, launch, workdir):
+    engine.start()
+    app = launch()
+    wait_until(lambda: engine_page_accepted(app), timeout=60, what="the Engine page")
+    screenshot(workdir.parent / "pellora-e2e-engine-page.png")
+    navigations = [r for r in engine.requests() if r["path"] == "/"]
+    assert navigations and all(r["desktop_navigation"] == "1" for r in navigations)
+
+
+def test_engine_down_shows_recovery_and_recovers_by_itself(engine, launch):
+    write_switches(engine, start_mode="fail")
+    app = launch()
+    wait_until(lambda: shows(app, RECOVERY_TITLE), timeout=60, what="the recovery view")
+    assert shows(app, "Retry")
+    write_switches(engine)
+    engine.start()
+    wait_until(lambda: engine_page_accepted(app), timeout=60, what="automatic recovery")
+
+
+@pytest.mark.parametrize("switches", [
+    {"page_status": 503},
+    {"page_recovery_header": True},
+    {"page_recovery_marker": True},
+    {"page_client_marker": False},
+])
+def test_failing_or_marked_pages_are_never_accepted(engine, launch, switches):
+    engine.start()
+    engine.set_switches(**switches)
+    app = launch()
+    wait_until(lambda: shows(app, RECOVERY_TITLE), timeout=60, what="the recovery view")
+    # Give automatic retries (4 s, then 8 s) their chance: the page must stay refused.
+    wait_until(lambda: sum(1 for r in engine.requests() if r["path"] == "/") >= 2, timeout=40,
+               what="a retried page load")
+    # An accepted page removes the recovery view; it must still be there.
+    assert shows(app, RECOVERY_TITLE) and shows(app, "Retry")
+
+
+def test_splash_shows_the_startup_phase_while_the_engine_starts(engine, launch, workdir):
+    write_switches(engine, start_mode="hang")
+    app = launch()
+    # The heading comes from the snapshot the application pushed into the page.
+    wait_until(lambda: "Starting Pellora" in app.document_texts(), timeout=60, what="the splash heading")
+    time.sleep(2)  # let the page finish its entrance before the picture
+    screenshot(workdir.parent / "pellora-e2e-splash.png")
+    assert not shows(app, RECOVERY_TITLE)
