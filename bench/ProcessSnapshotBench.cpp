@@ -17,9 +17,9 @@
 #include "base/Task.h"
 #include "base/VirtualEventLoop.h"
 #include "engine/LifecycleProcess.h"
-#include "platform/linux/LinuxProcessLauncher.h"
-#include "platform/linux/LinuxProcessTable.h"
-#include "update/UpdateProcessTree.h"
+#include "platform/posix/LinuxProcessLauncher.h"
+#include "platform/posix/LinuxProcessTable.h"
+#include "engine/UpdateProcessTree.h"
 
 using namespace pellora;
 

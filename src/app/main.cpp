@@ -15,14 +15,14 @@
 #include "platform/linux/GtkAlerts.h"
 #include "platform/linux/GtkApplicationPort.h"
 #include "platform/linux/LinuxBundleInfo.h"
-#include "platform/linux/LinuxProcessLauncher.h"
-#include "platform/linux/LinuxProcessTable.h"
+#include "platform/posix/LinuxProcessLauncher.h"
+#include "platform/posix/LinuxProcessTable.h"
 #include "platform/linux/PlistUserDefaults.h"
-#include "platform/linux/ThreadWorkQueue.h"
+#include "platform/posix/ThreadWorkQueue.h"
 #include "platform/linux/WebKitWebViewFactory.h"
 #include "shell/AppDelegate.h"
 #include "shell/ShellController.h"
-#include "windows/RecoveryTexts.h"
+#include "texts/RecoveryTexts.h"
 #include "windows/WindowBridges.h"
 
 using namespace pellora;

@@ -1,6 +1,6 @@
 #include "connections/ConnectionError.h"
 
-#include "shell/LocalizedText.h"
+#include "texts/LocalizedText.h"
 
 namespace pellora {
 

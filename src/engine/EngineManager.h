@@ -19,7 +19,7 @@
 #include "platform/ProcessLauncher.h"
 #include "platform/ProcessTable.h"
 #include "platform/WorkQueue.h"
-#include "update/UpdateProcessTree.h"
+#include "engine/UpdateProcessTree.h"
 
 namespace pellora {
 

@@ -7,7 +7,7 @@
 #include "base/EventLoop.h"
 #include "base/Uuid.h"
 #include "engine/Utf8Lossy.h"
-#include "update/UpdateError.h"
+#include "engine/UpdateError.h"
 
 namespace pellora {
 

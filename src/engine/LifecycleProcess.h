@@ -14,7 +14,7 @@
 
 #include "base/Task.h"
 #include "platform/ProcessLauncher.h"
-#include "update/UpdateProcessTree.h"
+#include "engine/UpdateProcessTree.h"
 
 namespace pellora {
 

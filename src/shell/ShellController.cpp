@@ -5,8 +5,8 @@
 #include "base/Log.h"
 #include "base/Weak.h"
 #include "engine/EngineError.h"
-#include "shell/DesktopLanguage.h"
-#include "shell/LocalizedText.h"
+#include "texts/DesktopLanguage.h"
+#include "texts/LocalizedText.h"
 #include "windows/OriginRules.h"
 
 namespace pellora {
@@ -238,87 +238,6 @@ bool ShellController::isWindowCurrent(const std::shared_ptr<MainWindow>& window,
 std::shared_ptr<MainWindow> ShellController::ensureWindow() {
     if (auto current = currentWindow()) return current;
     return openWindow(false, false);
-}
-
-// --- Recovery --------------------------------------------------------------------------------
-
-Task<void> ShellController::recoverWindow(std::shared_ptr<MainWindow> window) {
-    if (!window || std::find(windows.begin(), windows.end(), window) == windows.end()) co_return;
-    if (startupInFlight || switchingConnection) co_return;
-    co_await connectWindow(window);
-}
-
-void ShellController::showConnectionsPanel(const std::shared_ptr<MainWindow>& window) {
-    // The connections panel remembers which window it acts on.
-    connectionTarget = window;
-}
-
-// --- Quitting ----------------------------------------------------------------------------------
-
-void ShellController::requestQuit() {
-    if (startupInFlight || switchingConnection) return;
-    // The confirmation with in-flight work and the tiered Engine stop are not built yet:
-    // quitting terminates at once and leaves the local Engine running. Deferred to the loop
-    // so the terminate request that asked has been answered first.
-    EventLoop::main().post(weakClosure(weak_from_this(), [](ShellController& self) {
-        if (self.confirmTermination) self.confirmTermination();
-    }));
-}
-
-// --- Local Engine startup ----------------------------------------------------------------------
-
-Task<void> ShellController::runStartup() {
-    auto window = openWindow(false, false);
-    if (isLocal(*window)) {
-        co_await startLocalEngine();
-    } else {
-        co_await connectWindow(window);
-    }
-}
-
-Task<void> ShellController::startLocalEngine() {
-    if (startupInFlight) co_return;
-    startupInFlight = true;
-    if (managesLocalEngine || engineManager->hasInstallation()) {
-        co_await openLocalEngine();
-    } else {
-        // Installing the Engine from the bundled payload is not part of this build yet: the
-        // user meets what a failed first installation shows.
-        setStatus(ShellStatus::error);
-        showStartupFailure(localizedText(TextTable::shell, 19), EngineError::noInstallationFound().localizedDescription());
-    }
-    startupInFlight = false;
-    startupPresentation.reset();
-}
-
-Task<void> ShellController::openLocalEngine() {
-    managesLocalEngine = true;
-    ensureWindow();
-    if (co_await engineManager->isEngineAlive()) {
-        setStatus(ShellStatus::running);
-        reloadLocalWindows();
-        co_return;
-    }
-    setStartupPhase(StartupPhase::starting);
-    std::optional<std::string> startFailure;
-    try {
-        co_await engineManager->start();
-    } catch (...) {
-        startFailure = describeCurrentException();
-    }
-    if (startFailure) {
-        logLine("[shell] Failed to start engine: " + *startFailure);
-        setStatus(ShellStatus::error);
-        showStartupFailure(localizedText(TextTable::shell, 20), *startFailure);
-        co_return;
-    }
-    if (co_await engineManager->waitUntilReady(30)) {
-        setStatus(ShellStatus::running);
-        reloadLocalWindows();
-        co_return;
-    }
-    setStatus(ShellStatus::error);
-    showStartupFailure(localizedText(TextTable::shell, 21), localizedText(TextTable::shell, 22));
 }
 
 }  // namespace pellora

@@ -6,8 +6,8 @@
 #include "base/Url.h"
 #include "base/Uuid.h"
 #include "base/Weak.h"
-#include "shell/DesktopLanguage.h"
-#include "shell/LocalizedText.h"
+#include "texts/DesktopLanguage.h"
+#include "texts/LocalizedText.h"
 #include "windows/OriginRules.h"
 
 namespace pellora {

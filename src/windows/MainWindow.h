@@ -21,7 +21,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/WebView.h"
 #include "windows/MainWindowOwner.h"
-#include "windows/RecoveryTexts.h"
+#include "texts/RecoveryTexts.h"
 #include "windows/StartupPresentation.h"
 #include "windows/WindowBridges.h"
 

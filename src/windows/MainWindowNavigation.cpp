@@ -4,8 +4,8 @@
 #include "base/Log.h"
 #include "base/Url.h"
 #include "base/Weak.h"
-#include "shell/DesktopLanguage.h"
-#include "shell/LocalizedText.h"
+#include "texts/DesktopLanguage.h"
+#include "texts/LocalizedText.h"
 #include "windows/MainWindow.h"
 #include "windows/OriginRules.h"
 

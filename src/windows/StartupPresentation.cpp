@@ -1,6 +1,6 @@
 #include "windows/StartupPresentation.h"
 
-#include "shell/LocalizedText.h"
+#include "texts/LocalizedText.h"
 
 namespace pellora {
 

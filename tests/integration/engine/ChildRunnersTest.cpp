@@ -4,8 +4,8 @@
 
 #include "engine/LifecycleProcess.h"
 #include "engine/StartupProcess.h"
-#include "platform/linux/LinuxProcessLauncher.h"
-#include "platform/linux/LinuxProcessTable.h"
+#include "platform/posix/LinuxProcessLauncher.h"
+#include "platform/posix/LinuxProcessTable.h"
 #include "ProcessTestSupport.h"
 #include "RealTime.h"
 

@@ -8,9 +8,9 @@
 #include "base/Log.h"
 #include "engine/EngineManager.h"
 #include "platform/linux/CurlHttpClient.h"
-#include "platform/linux/LinuxProcessLauncher.h"
-#include "platform/linux/LinuxProcessTable.h"
-#include "platform/linux/ThreadWorkQueue.h"
+#include "platform/posix/LinuxProcessLauncher.h"
+#include "platform/posix/LinuxProcessTable.h"
+#include "platform/posix/ThreadWorkQueue.h"
 #include "ProcessTestSupport.h"
 #include "RealTime.h"
 

@@ -4,11 +4,11 @@
 
 #include <csignal>
 
-#include "platform/linux/LinuxProcessLauncher.h"
-#include "platform/linux/LinuxProcessTable.h"
+#include "platform/posix/LinuxProcessLauncher.h"
+#include "platform/posix/LinuxProcessTable.h"
 #include "ProcessTestSupport.h"
 #include "RealTime.h"
-#include "update/UpdateProcessTree.h"
+#include "engine/UpdateProcessTree.h"
 
 using namespace pellora;
 using namespace pellora::integration;

@@ -3,7 +3,7 @@
 #include "connections/ConnectionError.h"
 #include "connections/EngineOrigin.h"
 #include "fakes/FakeUserDefaults.h"
-#include "shell/LocalizedText.h"
+#include "texts/LocalizedText.h"
 
 using namespace pellora;
 

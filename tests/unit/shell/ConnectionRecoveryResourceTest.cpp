@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "base/Json.h"
-#include "shell/DesktopLanguage.h"
+#include "texts/DesktopLanguage.h"
 
 using namespace pellora;
 

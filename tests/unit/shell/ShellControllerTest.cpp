@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ShellFixture.h"
-#include "shell/LocalizedText.h"
+#include "texts/LocalizedText.h"
 
 using namespace pellora;
 using namespace pellora::testing;

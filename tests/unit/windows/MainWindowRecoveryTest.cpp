@@ -1,6 +1,6 @@
 #include "MainWindowFixture.h"
 
-#include "shell/LocalizedText.h"
+#include "texts/LocalizedText.h"
 
 namespace pellora::testing {
 

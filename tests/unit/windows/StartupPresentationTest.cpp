@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/FakeUserDefaults.h"
-#include "shell/LocalizedText.h"
+#include "texts/LocalizedText.h"
 #include "windows/StartupPresentation.h"
 
 using namespace pellora;

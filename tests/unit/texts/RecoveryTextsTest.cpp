@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "base/Uuid.h"
-#include "windows/RecoveryTexts.h"
+#include "texts/RecoveryTexts.h"
 
 using namespace pellora;
 

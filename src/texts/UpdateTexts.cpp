@@ -1,6 +1,6 @@
 // Texts of application updates and of the lifecycle failures shared by update preparation
 // and uninstalling.
-#include "shell/TextTableData.h"
+#include "texts/TextTableData.h"
 
 namespace pellora {
 

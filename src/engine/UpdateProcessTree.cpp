@@ -1,4 +1,4 @@
-#include "update/UpdateProcessTree.h"
+#include "engine/UpdateProcessTree.h"
 
 #include <cerrno>
 #include <csignal>
@@ -13,7 +13,7 @@
 #include "base/EventLoop.h"
 #include "base/Uuid.h"
 #include "platform/ToolPaths.h"
-#include "update/UpdateError.h"
+#include "engine/UpdateError.h"
 
 namespace pellora {
 

@@ -1,6 +1,6 @@
 // Texts of the application shell: migration, uninstall, startup failures, downloads and
 // quitting; the menu titles and status texts; the terminal command; the compact window.
-#include "shell/TextTableData.h"
+#include "texts/TextTableData.h"
 
 namespace pellora {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/LinuxProcessTable.h"
+#include "platform/posix/LinuxProcessTable.h"
 
 #include <dirent.h>
 #include <fcntl.h>

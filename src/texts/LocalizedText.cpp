@@ -1,9 +1,9 @@
-#include "shell/LocalizedText.h"
+#include "texts/LocalizedText.h"
 
 #include <stdexcept>
 
-#include "shell/DesktopLanguage.h"
-#include "shell/TextTableData.h"
+#include "texts/DesktopLanguage.h"
+#include "texts/TextTableData.h"
 
 namespace pellora {
 

@@ -1,4 +1,4 @@
-#include "update/UpdateError.h"
+#include "engine/UpdateError.h"
 
 namespace pellora {
 

@@ -1,6 +1,6 @@
 // Texts of Engine connections: the connections panel and editor, switching, connection
 // errors, the insecure-HTTP warning and the title-bar colour names.
-#include "shell/TextTableData.h"
+#include "texts/TextTableData.h"
 
 namespace pellora {
 

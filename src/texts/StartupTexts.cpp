@@ -1,6 +1,6 @@
 // Texts of the startup screen: headings by startup mode, explanations, one text per
 // startup phase, the component warning and the elapsed-time template.
-#include "shell/TextTableData.h"
+#include "texts/TextTableData.h"
 
 namespace pellora {
 

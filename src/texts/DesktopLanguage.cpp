@@ -1,4 +1,4 @@
-#include "shell/DesktopLanguage.h"
+#include "texts/DesktopLanguage.h"
 
 #include <algorithm>
 #include <vector>

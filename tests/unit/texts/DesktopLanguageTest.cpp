@@ -2,7 +2,7 @@
 
 #include "base/NotificationCenter.h"
 #include "fakes/FakeUserDefaults.h"
-#include "shell/DesktopLanguage.h"
+#include "texts/DesktopLanguage.h"
 
 using namespace pellora;
 

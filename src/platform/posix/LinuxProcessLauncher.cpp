@@ -1,4 +1,4 @@
-#include "platform/linux/LinuxProcessLauncher.h"
+#include "platform/posix/LinuxProcessLauncher.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "windows/RecoveryTexts.h"
+#include "texts/RecoveryTexts.h"
 
 #include <fstream>
 #include <sstream>

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "shell/DesktopLanguage.h"
+#include "texts/DesktopLanguage.h"
 
 namespace pellora {
 

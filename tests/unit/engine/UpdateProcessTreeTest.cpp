@@ -10,7 +10,7 @@
 #include "fakes/FakeProcessLauncher.h"
 #include "fakes/FakeProcessTable.h"
 #include "platform/ToolPaths.h"
-#include "update/UpdateProcessTree.h"
+#include "engine/UpdateProcessTree.h"
 
 using namespace pellora;
 using namespace std::chrono_literals;

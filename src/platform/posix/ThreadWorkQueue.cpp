@@ -1,4 +1,4 @@
-#include "platform/linux/ThreadWorkQueue.h"
+#include "platform/posix/ThreadWorkQueue.h"
 
 #include <thread>
 

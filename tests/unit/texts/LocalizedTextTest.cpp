@@ -4,8 +4,8 @@
 #include <set>
 
 #include "fakes/FakeUserDefaults.h"
-#include "shell/DesktopLanguage.h"
-#include "shell/LocalizedText.h"
+#include "texts/DesktopLanguage.h"
+#include "texts/LocalizedText.h"
 
 using namespace pellora;
 
