@@ -396,7 +396,7 @@
       var has = function (name) { return (s.capabilities || []).indexOf(name) >= 0 && typeof s[name] === 'function'; };
 
       if (has('localDesktopGrant')) {
-        var name = el('input', { type: 'text', maxlength: '100', placeholder: 'This Mac', 'aria-label': 'Grant name' });
+        var name = el('input', { type: 'text', maxlength: '100', placeholder: 'This computer', 'aria-label': 'Grant name' });
         var grantForm = el('form', { class: 'row' }, name, el('button', { type: 'submit', text: t('grant') }));
         grantForm.addEventListener('submit', function (ev) {
           ev.preventDefault();

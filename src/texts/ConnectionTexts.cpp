@@ -7,7 +7,7 @@ namespace pellora {
 namespace {
 
 constexpr TextRecords<21> kConnection = {{
-    {{"Engine connections", "This Mac", "Add remote Engine", "Name", "Engine address",
+    {{"Engine connections", "This Computer", "Add remote Engine", "Name", "Engine address",
       "Verify & connect", "Remove", "Cancel", "Connecting...",
       "Use an HTTPS or HTTP origin without a path, password, or query. HTTPS is recommended.",
       "Could not verify this Engine. Check the address and network, and ensure the Engine "
@@ -17,7 +17,7 @@ constexpr TextRecords<21> kConnection = {{
       "Remote tasks will continue after you quit.",
       "The local Engine will stop. Local tasks will be interrupted; remote tasks will continue.",
       "Remote Engine", "Local Engine is running", "Local Engine is not running"}},
-    {{"Engine 连接", "这台 Mac", "添加远程 Engine", "名称", "Engine 地址", "验证并连接", "移除",
+    {{"Engine 连接", "这台电脑", "添加远程 Engine", "名称", "Engine 地址", "验证并连接", "移除",
       "取消", "正在连接...",
       "请使用不含路径、密码或查询参数的 HTTPS 或 HTTP 源地址。建议使用 HTTPS。",
       "无法验证此 Engine。请检查地址和网络，并确认该 Engine 支持桌面端连接。",
@@ -25,7 +25,7 @@ constexpr TextRecords<21> kConnection = {{
       "切换", "无法连接", "退出后，远程任务将继续运行。",
       "本地 Engine 将停止。本地任务将被中断；远程任务将继续运行。", "远程 Engine",
       "本地 Engine 正在运行", "本地 Engine 未运行"}},
-    {{"Engine 連線", "這部 Mac", "新增遠端 Engine", "名稱", "Engine 位址", "驗證並連線", "移除",
+    {{"Engine 連線", "這部電腦", "新增遠端 Engine", "名稱", "Engine 位址", "驗證並連線", "移除",
       "取消", "正在連線...",
       "請使用不含路徑、密碼或查詢參數的 HTTPS 或 HTTP 來源位址。建議使用 HTTPS。",
       "無法驗證此 Engine。請檢查位址和網絡，並確認該 Engine 支援桌面版連線。",
@@ -33,7 +33,7 @@ constexpr TextRecords<21> kConnection = {{
       "切換", "無法連線", "結束後，遠端任務將繼續執行。",
       "本機 Engine 將會停止。本機任務將被中斷；遠端任務將繼續執行。", "遠端 Engine",
       "本機 Engine 正在執行", "本機 Engine 未在執行"}},
-    {{"Engine 接続", "このMac", "リモート Engine を追加", "名前", "Engine のアドレス",
+    {{"Engine 接続", "このコンピュータ", "リモート Engine を追加", "名前", "Engine のアドレス",
       "確認して接続", "削除", "キャンセル", "接続中...",
       "パス、パスワード、クエリを含まない HTTPS または HTTP のオリジンを使用してください。"
       "HTTPS を推奨します。",
@@ -45,7 +45,7 @@ constexpr TextRecords<21> kConnection = {{
       "終了後もリモートのタスクは続行されます。",
       "ローカル Engine は停止します。ローカルのタスクは中断され、リモートのタスクは続行されます。",
       "リモート Engine", "ローカル Engine は実行中です", "ローカル Engine は実行されていません"}},
-    {{"Engine 연결", "이 Mac", "원격 Engine 추가", "이름", "Engine 주소", "확인 후 연결", "제거",
+    {{"Engine 연결", "이 컴퓨터", "원격 Engine 추가", "이름", "Engine 주소", "확인 후 연결", "제거",
       "취소", "연결 중...",
       "경로, 암호 또는 쿼리가 없는 HTTPS 또는 HTTP 출처를 사용하세요. HTTPS를 권장합니다.",
       "이 Engine을 확인할 수 없습니다. 주소와 네트워크를 확인하고 Engine이 데스크톱 연결을 "
@@ -56,7 +56,7 @@ constexpr TextRecords<21> kConnection = {{
       "종료한 후에도 원격 작업은 계속됩니다.",
       "로컬 Engine이 중지됩니다. 로컬 작업은 중단되고 원격 작업은 계속됩니다.", "원격 Engine",
       "로컬 Engine 실행 중", "로컬 Engine이 실행되고 있지 않음"}},
-    {{"Engine-Verbindungen", "Dieser Mac", "Entfernte Engine hinzufügen", "Name", "Engine-Adresse",
+    {{"Engine-Verbindungen", "Dieser Computer", "Entfernte Engine hinzufügen", "Name", "Engine-Adresse",
       "Prüfen & verbinden", "Entfernen", "Abbrechen", "Verbindung wird hergestellt...",
       "Verwende einen HTTPS- oder HTTP-Ursprung ohne Pfad, Passwort oder Abfrage. HTTPS wird "
       "empfohlen.",
@@ -69,7 +69,7 @@ constexpr TextRecords<21> kConnection = {{
       "Die lokale Engine wird beendet. Lokale Aufgaben werden unterbrochen; entfernte Aufgaben "
       "laufen weiter.",
       "Entfernte Engine", "Lokale Engine läuft", "Lokale Engine läuft nicht"}},
-    {{"Connexions à l’Engine", "Ce Mac", "Ajouter un Engine distant", "Nom", "Adresse de l’Engine",
+    {{"Connexions à l’Engine", "Cet ordinateur", "Ajouter un Engine distant", "Nom", "Adresse de l’Engine",
       "Vérifier et se connecter", "Supprimer", "Annuler", "Connexion...",
       "Utilisez une origine HTTPS ou HTTP sans chemin, mot de passe ni requête. HTTPS est "
       "recommandé.",
@@ -82,7 +82,7 @@ constexpr TextRecords<21> kConnection = {{
       "distantes continueront.",
       "Engine distant", "L’Engine local est en cours d’exécution",
       "L’Engine local n’est pas en cours d’exécution"}},
-    {{"Conexiones de Engine", "Este Mac", "Añadir Engine remoto", "Nombre", "Dirección del Engine",
+    {{"Conexiones de Engine", "Este ordenador", "Añadir Engine remoto", "Nombre", "Dirección del Engine",
       "Verificar y conectar", "Eliminar", "Cancelar", "Conectando...",
       "Usa un origen HTTPS o HTTP sin ruta, contraseña ni consulta. Se recomienda HTTPS.",
       "No se pudo verificar este Engine. Comprueba la dirección y la red, y asegúrate de que el "
@@ -93,7 +93,7 @@ constexpr TextRecords<21> kConnection = {{
       "El Engine local se detendrá. Las tareas locales se interrumpirán; las tareas remotas "
       "continuarán.",
       "Engine remoto", "El Engine local se está ejecutando", "El Engine local no se está ejecutando"}},
-    {{"Conexões do Engine", "Este Mac", "Adicionar Engine remoto", "Nome", "Endereço do Engine",
+    {{"Conexões do Engine", "Este computador", "Adicionar Engine remoto", "Nome", "Endereço do Engine",
       "Verificar e conectar", "Remover", "Cancelar", "Conectando...",
       "Use uma origem HTTPS ou HTTP sem caminho, senha ou consulta. HTTPS é recomendado.",
       "Não foi possível verificar este Engine. Confira o endereço e a rede e verifique se o "

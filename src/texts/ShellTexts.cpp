@@ -13,15 +13,15 @@ constexpr TextRecords<33> kShell = {{
       "Pellora will now start with the app.",
       "Continue", "Migration mostly complete.",
       "A leftover background service is still registered. It won't affect Pellora. Restart your "
-      "Mac when convenient to clean it up.",
+      "computer when convenient to clean it up.",
       "OK", "Pellora: uninstalling…", "Pellora could not be fully uninstalled", "Uninstall Pellora?",
-      "This will stop and remove this Mac's local Engine, move Pellora.app to the Trash, remove the "
+      "This will stop and remove this computer's local Engine, move Pellora.app to the Trash, remove the "
       "pellora command from /usr/local/bin, and unregister the login item.\n\nRemote Engines and "
       "their data will not be changed.",
       "Uninstall", "Cancel",
       "Also delete workspaces, agents, sessions, secrets, browser data, and backups",
       "The uninstall checks could not be completed. No Engine files were removed.",
-      "The local Pellora Engine is still running. No files were removed. Restart your Mac and try "
+      "The local Pellora Engine is still running. No files were removed. Restart your computer and try "
       "again.",
       "Administrator access is required to remove the Pellora command. No Engine files were "
       "removed.",
@@ -38,13 +38,13 @@ constexpr TextRecords<33> kShell = {{
       "我们在以下位置找到了你现有的安装：\n%path%\n\n我们将迁移到基于应用的模式。你的工作区、智能体和"
       "会话都会保留。旧的后台服务将停止；Pellora 今后将随应用一起启动。",
       "继续", "迁移基本完成。",
-      "仍有一个残留的后台服务处于注册状态。它不会影响 Pellora。方便时请重启 Mac 以清理它。", "好",
+      "仍有一个残留的后台服务处于注册状态。它不会影响 Pellora。方便时请重启电脑以清理它。", "好",
       "Pellora：正在卸载…", "无法完全卸载 Pellora", "要卸载 Pellora 吗？",
-      "此操作将停止并移除这台 Mac 上的本地 Engine，将 Pellora.app 移到废纸篓，从 /usr/local/bin "
+      "此操作将停止并移除这台电脑上的本地 Engine，将 Pellora.app 移到回收站，从 /usr/local/bin "
       "中移除 pellora 命令，并取消注册登录项。\n\n远程 Engine 及其数据不会改变。",
       "卸载", "取消", "同时删除工作区、智能体、会话、密钥、浏览器数据和备份",
       "无法完成卸载检查。没有移除任何 Engine 文件。",
-      "本地 Pellora Engine 仍在运行。没有移除任何文件。请重启 Mac 后重试。",
+      "本地 Pellora Engine 仍在运行。没有移除任何文件。请重启电脑后重试。",
       "需要管理员权限才能移除 Pellora 命令。没有移除任何 Engine 文件。", "无法移除 Pellora Engine。",
       "无法移除旧版 Pellora 登录项。", "卸载未能完成。", "无法设置 Pellora", "无法启动 Pellora",
       "Pellora 未能完成启动", "启动在 30 秒后超时。请稍后重新打开 Pellora。",
@@ -56,13 +56,13 @@ constexpr TextRecords<33> kShell = {{
       "我們在以下位置找到了你現有的安裝：\n%path%\n\n我們將遷移至以應用程式為主的模式。你的工作區、"
       "智能體和工作階段都會保留。舊的背景服務將會停止；Pellora 今後將隨應用程式一同啟動。",
       "繼續", "遷移大致完成。",
-      "仍有一個殘留的背景服務處於註冊狀態。它不會影響 Pellora。方便時請重新啟動 Mac 以清理它。", "好",
+      "仍有一個殘留的背景服務處於註冊狀態。它不會影響 Pellora。方便時請重新啟動電腦以清理它。", "好",
       "Pellora：正在解除安裝…", "無法完全解除安裝 Pellora", "要解除安裝 Pellora 嗎？",
-      "此操作將停止並移除這部 Mac 上的本機 Engine，將 Pellora.app 移至垃圾桶，從 /usr/local/bin "
+      "此操作將停止並移除這部電腦上的本機 Engine，將 Pellora.app 移至垃圾桶，從 /usr/local/bin "
       "移除 pellora 指令，並取消註冊登入項目。\n\n遠端 Engine 及其資料不會改變。",
       "解除安裝", "取消", "同時刪除工作區、智能體、工作階段、密鑰、瀏覽器資料和備份",
       "無法完成解除安裝檢查。沒有移除任何 Engine 檔案。",
-      "本機 Pellora Engine 仍在執行。沒有移除任何檔案。請重新啟動 Mac 後再試。",
+      "本機 Pellora Engine 仍在執行。沒有移除任何檔案。請重新啟動電腦後再試。",
       "需要管理員權限才能移除 Pellora 指令。沒有移除任何 Engine 檔案。", "無法移除 Pellora Engine。",
       "無法移除舊版 Pellora 登入項目。", "解除安裝未能完成。", "無法設定 Pellora", "無法啟動 Pellora",
       "Pellora 未能完成啟動", "啟動在 30 秒後逾時。請稍後重新開啟 Pellora。",
@@ -76,16 +76,16 @@ constexpr TextRecords<33> kShell = {{
       "今後 Pellora はアプリと一緒に起動します。",
       "続ける", "移行はほぼ完了しました。",
       "古いバックグラウンドサービスがまだ登録されています。Pellora には影響しません。都合のよいときに "
-      "Mac を再起動して削除してください。",
+      "コンピュータを再起動して削除してください。",
       "OK", "Pellora：アンインストール中…", "Pellora を完全にはアンインストールできませんでした",
       "Pellora をアンインストールしますか？",
-      "このMac のローカル Engine を停止して削除し、Pellora.app をゴミ箱に移動し、/usr/local/bin "
+      "このコンピュータのローカル Engine を停止して削除し、Pellora.app をゴミ箱に移動し、/usr/local/bin "
       "から pellora コマンドを削除して、ログイン項目の登録を解除します。\n\nリモートの Engine "
       "とそのデータは変更されません。",
       "アンインストール", "キャンセル",
       "ワークスペース、エージェント、セッション、シークレット、ブラウザデータ、バックアップも削除する",
       "アンインストールの確認を完了できませんでした。Engine のファイルは削除されていません。",
-      "ローカルの Pellora Engine がまだ実行中です。ファイルは削除されていません。Mac "
+      "ローカルの Pellora Engine がまだ実行中です。ファイルは削除されていません。コンピュータ"
       "を再起動してもう一度お試しください。",
       "Pellora コマンドを削除するには管理者のアクセス権が必要です。Engine "
       "のファイルは削除されていません。",
@@ -105,14 +105,14 @@ constexpr TextRecords<33> kShell = {{
       "시작됩니다.",
       "계속", "마이그레이션이 거의 완료되었습니다.",
       "남아 있는 백그라운드 서비스가 아직 등록되어 있습니다. Pellora에는 영향을 주지 않습니다. 편할 때 "
-      "Mac을 재시동하여 정리하세요.",
+      "컴퓨터를 재시동하여 정리하세요.",
       "확인", "Pellora: 제거 중…", "Pellora를 완전히 제거하지 못했습니다", "Pellora를 제거하시겠습니까?",
-      "이 Mac의 로컬 Engine을 중지하고 제거하며, Pellora.app을 휴지통으로 이동하고, /usr/local/bin에서 "
+      "이 컴퓨터의 로컬 Engine을 중지하고 제거하며, Pellora.app을 휴지통으로 이동하고, /usr/local/bin에서 "
       "pellora 명령을 제거하고, 로그인 항목 등록을 해제합니다.\n\n원격 Engine과 해당 데이터는 변경되지 "
       "않습니다.",
       "제거", "취소", "작업 공간, 에이전트, 세션, 비밀 정보, 브라우저 데이터 및 백업도 삭제",
       "제거 확인을 완료하지 못했습니다. Engine 파일은 제거되지 않았습니다.",
-      "로컬 Pellora Engine이 아직 실행 중입니다. 파일은 제거되지 않았습니다. Mac을 재시동한 후 다시 "
+      "로컬 Pellora Engine이 아직 실행 중입니다. 파일은 제거되지 않았습니다. 컴퓨터를 재시동한 후 다시 "
       "시도하세요.",
       "Pellora 명령을 제거하려면 관리자 권한이 필요합니다. Engine 파일은 제거되지 않았습니다.",
       "Pellora Engine을 제거하지 못했습니다.", "이전 Pellora 로그인 항목을 제거하지 못했습니다.",
@@ -131,17 +131,17 @@ constexpr TextRecords<33> kShell = {{
       "alte Hintergrunddienst wird beendet; Pellora startet ab jetzt mit der App.",
       "Fortfahren", "Migration weitgehend abgeschlossen.",
       "Ein übrig gebliebener Hintergrunddienst ist noch registriert. Er beeinträchtigt Pellora "
-      "nicht. Starte deinen Mac bei Gelegenheit neu, um ihn zu entfernen.",
+      "nicht. Starte deinen Computer bei Gelegenheit neu, um ihn zu entfernen.",
       "OK", "Pellora: wird deinstalliert…", "Pellora konnte nicht vollständig deinstalliert werden",
       "Pellora deinstallieren?",
-      "Dadurch wird die lokale Engine dieses Macs beendet und entfernt, Pellora.app in den "
+      "Dadurch wird die lokale Engine dieses Computers beendet und entfernt, Pellora.app in den "
       "Papierkorb gelegt, der Befehl pellora aus /usr/local/bin entfernt und das Anmeldeobjekt "
       "abgemeldet.\n\nEntfernte Engines und ihre Daten bleiben unverändert.",
       "Deinstallieren", "Abbrechen",
       "Auch Arbeitsbereiche, Agenten, Sitzungen, Geheimnisse, Browserdaten und Backups löschen",
       "Die Prüfungen vor der Deinstallation konnten nicht abgeschlossen werden. Es wurden keine "
       "Engine-Dateien entfernt.",
-      "Die lokale Pellora-Engine läuft noch. Es wurden keine Dateien entfernt. Starte deinen Mac "
+      "Die lokale Pellora-Engine läuft noch. Es wurden keine Dateien entfernt. Starte deinen Computer "
       "neu und versuche es erneut.",
       "Zum Entfernen des Pellora-Befehls ist Administratorzugriff erforderlich. Es wurden keine "
       "Engine-Dateien entfernt.",
@@ -162,10 +162,10 @@ constexpr TextRecords<33> kShell = {{
       "en arrière-plan va s’arrêter ; Pellora démarrera désormais avec l’app.",
       "Continuer", "Migration presque terminée.",
       "Un ancien service en arrière-plan est encore enregistré. Il n’affecte pas Pellora. "
-      "Redémarrez votre Mac quand cela vous convient pour le supprimer.",
+      "Redémarrez votre ordinateur quand cela vous convient pour le supprimer.",
       "OK", "Pellora : désinstallation…", "Pellora n’a pas pu être entièrement désinstallé",
       "Désinstaller Pellora ?",
-      "Cette opération va arrêter et supprimer l’Engine local de ce Mac, placer Pellora.app dans la "
+      "Cette opération va arrêter et supprimer l’Engine local de cet ordinateur, placer Pellora.app dans la "
       "corbeille, retirer la commande pellora de /usr/local/bin et désenregistrer l’élément "
       "d’ouverture.\n\nLes Engines distants et leurs données ne seront pas modifiés.",
       "Désinstaller", "Annuler",
@@ -174,7 +174,7 @@ constexpr TextRecords<33> kShell = {{
       "Les vérifications de désinstallation n’ont pas pu être effectuées. Aucun fichier de l’Engine "
       "n’a été supprimé.",
       "L’Engine Pellora local est toujours en cours d’exécution. Aucun fichier n’a été supprimé. "
-      "Redémarrez votre Mac et réessayez.",
+      "Redémarrez votre ordinateur et réessayez.",
       "Un accès administrateur est requis pour supprimer la commande Pellora. Aucun fichier de "
       "l’Engine n’a été supprimé.",
       "L’Engine Pellora n’a pas pu être supprimé.",
@@ -194,10 +194,10 @@ constexpr TextRecords<33> kShell = {{
       "plano se detendrá; Pellora se iniciará ahora con la app.",
       "Continuar", "Migración casi completada.",
       "Todavía hay registrado un servicio en segundo plano sobrante. No afectará a Pellora. "
-      "Reinicia el Mac cuando te venga bien para eliminarlo.",
+      "Reinicia el ordenador cuando te venga bien para eliminarlo.",
       "OK", "Pellora: desinstalando…", "No se pudo desinstalar Pellora por completo",
       "¿Desinstalar Pellora?",
-      "Se detendrá y eliminará el Engine local de este Mac, se moverá Pellora.app a la Papelera, se "
+      "Se detendrá y eliminará el Engine local de este ordenador, se moverá Pellora.app a la Papelera, se "
       "eliminará el comando pellora de /usr/local/bin y se anulará el registro del ítem de "
       "inicio.\n\nLos Engines remotos y sus datos no se modificarán.",
       "Desinstalar", "Cancelar",
@@ -205,7 +205,7 @@ constexpr TextRecords<33> kShell = {{
       "copias de seguridad",
       "No se pudieron completar las comprobaciones de desinstalación. No se eliminó ningún archivo "
       "del Engine.",
-      "El Engine local de Pellora sigue en ejecución. No se eliminó ningún archivo. Reinicia el Mac "
+      "El Engine local de Pellora sigue en ejecución. No se eliminó ningún archivo. Reinicia el ordenador "
       "y vuelve a intentarlo.",
       "Se requiere acceso de administrador para eliminar el comando de Pellora. No se eliminó "
       "ningún archivo del Engine.",
@@ -227,10 +227,10 @@ constexpr TextRecords<33> kShell = {{
       "segundo plano será interrompido; o Pellora passará a iniciar com o app.",
       "Continuar", "Migração quase concluída.",
       "Um serviço em segundo plano remanescente ainda está registrado. Ele não afeta o Pellora. "
-      "Reinicie o Mac quando for conveniente para removê-lo.",
+      "Reinicie o computador quando for conveniente para removê-lo.",
       "OK", "Pellora: desinstalando…", "Não foi possível desinstalar o Pellora completamente",
       "Desinstalar o Pellora?",
-      "Isso vai parar e remover o Engine local deste Mac, mover o Pellora.app para o Lixo, remover o "
+      "Isso vai parar e remover o Engine local deste computador, mover o Pellora.app para o Lixo, remover o "
       "comando pellora de /usr/local/bin e cancelar o registro do item de início.\n\nOs Engines "
       "remotos e seus dados não serão alterados.",
       "Desinstalar", "Cancelar",
@@ -238,7 +238,7 @@ constexpr TextRecords<33> kShell = {{
       "Não foi possível concluir as verificações de desinstalação. Nenhum arquivo do Engine foi "
       "removido.",
       "O Engine local do Pellora ainda está em execução. Nenhum arquivo foi removido. Reinicie o "
-      "Mac e tente novamente.",
+      "computador e tente novamente.",
       "É necessário acesso de administrador para remover o comando do Pellora. Nenhum arquivo do "
       "Engine foi removido.",
       "Não foi possível remover o Engine do Pellora.",
@@ -279,12 +279,12 @@ constexpr TextRecords<25> kMenu = {{
     {{"Ablage", "Bearbeiten", "Fenster", "Neues Fenster", "Fenster schließen",
       "Nach Updates suchen…", "Bei Anmeldung öffnen", "Pellora deinstallieren…", "Pellora beenden",
       "Widerrufen", "Wiederholen", "Ausschneiden", "Kopieren", "Einsetzen", "Alles auswählen",
-      "Im Dock ablegen", "Zoomen", "Alle nach vorne bringen", "Pellora öffnen", "Wird gestartet…",
+      "Minimieren", "Zoomen", "Alle nach vorne bringen", "Pellora öffnen", "Wird gestartet…",
       "Läuft", "Update verfügbar", "Reagiert nicht", "Darstellung", "Seite neu laden"}},
     {{"Fichier", "Édition", "Fenêtre", "Nouvelle fenêtre", "Fermer la fenêtre",
       "Rechercher des mises à jour…", "Ouvrir à la connexion", "Désinstaller Pellora…",
       "Quitter Pellora", "Annuler", "Rétablir", "Couper", "Copier", "Coller", "Tout sélectionner",
-      "Placer dans le Dock", "Réduire/agrandir", "Tout ramener au premier plan", "Ouvrir Pellora",
+      "Réduire", "Réduire/agrandir", "Tout ramener au premier plan", "Ouvrir Pellora",
       "Démarrage…", "En cours d’exécution", "Mise à jour disponible", "Ne répond pas", "Présentation",
       "Recharger la page"}},
     {{"Archivo", "Edición", "Ventana", "Nueva ventana", "Cerrar ventana", "Buscar actualizaciones…",
@@ -301,54 +301,54 @@ constexpr TextRecords<25> kMenu = {{
 
 constexpr TextRecords<6> kTerminal = {{
     {{"Enable terminal command",
-      "Manage Pellora from Terminal. Optional for everyday use. macOS will ask for administrator "
+      "Manage Pellora from Terminal. Optional for everyday use. The system will ask for administrator "
       "approval.",
       "Enable", "Cancel",
       "Could not enable the command. Check the local installation and whether another pellora "
       "command already exists.",
       "The pellora command is enabled. Open a new Terminal window to use it."}},
-    {{"启用终端命令", "从终端管理 Pellora。日常使用中可选。macOS 将请求管理员批准。", "启用", "取消",
+    {{"启用终端命令", "从终端管理 Pellora。日常使用中可选。系统将请求管理员批准。", "启用", "取消",
       "无法启用该命令。请检查本地安装，以及是否已存在另一个 pellora 命令。",
       "pellora 命令已启用。打开新的终端窗口即可使用。"}},
-    {{"啟用終端機指令", "從終端機管理 Pellora。日常使用中可選。macOS 將要求管理員批准。", "啟用",
+    {{"啟用終端機指令", "從終端機管理 Pellora。日常使用中可選。系統將要求管理員批准。", "啟用",
       "取消", "無法啟用該指令。請檢查本機安裝，以及是否已存在另一個 pellora 指令。",
       "pellora 指令已啟用。開啟新的終端機視窗即可使用。"}},
     {{"ターミナルコマンドを有効にする",
-      "ターミナルから Pellora を管理します。普段の使用には必要ありません。macOS "
-      "が管理者の承認を求めます。",
+      "ターミナルから Pellora を管理します。普段の使用には必要ありません。"
+      "システムが管理者の承認を求めます。",
       "有効にする", "キャンセル",
       "コマンドを有効にできませんでした。ローカルのインストールと、別の pellora "
       "コマンドがすでに存在しないかを確認してください。",
       "pellora コマンドが有効になりました。新しいターミナルウインドウを開いて使用してください。"}},
     {{"터미널 명령 활성화",
-      "터미널에서 Pellora를 관리합니다. 일상적인 사용에는 필요하지 않습니다. macOS에서 관리자 승인을 "
+      "터미널에서 Pellora를 관리합니다. 일상적인 사용에는 필요하지 않습니다. 시스템에서 관리자 승인을 "
       "요청합니다.",
       "활성화", "취소",
       "명령을 활성화하지 못했습니다. 로컬 설치와 다른 pellora 명령이 이미 있는지 확인하세요.",
       "pellora 명령이 활성화되었습니다. 새 터미널 윈도우를 열어 사용하세요."}},
     {{"Terminal-Befehl aktivieren",
-      "Pellora über das Terminal verwalten. Für die tägliche Nutzung optional. macOS fragt nach "
+      "Pellora über das Terminal verwalten. Für die tägliche Nutzung optional. Das System fragt nach "
       "einer Administratorfreigabe.",
       "Aktivieren", "Abbrechen",
       "Der Befehl konnte nicht aktiviert werden. Prüfe die lokale Installation und ob bereits ein "
       "anderer pellora-Befehl existiert.",
       "Der Befehl pellora ist aktiviert. Öffne ein neues Terminalfenster, um ihn zu verwenden."}},
     {{"Activer la commande Terminal",
-      "Gérez Pellora depuis le Terminal. Facultatif pour un usage quotidien. macOS demandera "
+      "Gérez Pellora depuis le Terminal. Facultatif pour un usage quotidien. Le système demandera "
       "l’autorisation d’un administrateur.",
       "Activer", "Annuler",
       "Impossible d’activer la commande. Vérifiez l’installation locale et qu’aucune autre "
       "commande pellora n’existe déjà.",
       "La commande pellora est activée. Ouvrez une nouvelle fenêtre de Terminal pour l’utiliser."}},
     {{"Activar el comando de Terminal",
-      "Gestiona Pellora desde Terminal. Opcional para el uso diario. macOS pedirá la aprobación de "
+      "Gestiona Pellora desde Terminal. Opcional para el uso diario. El sistema pedirá la aprobación de "
       "un administrador.",
       "Activar", "Cancelar",
       "No se pudo activar el comando. Comprueba la instalación local y si ya existe otro comando "
       "pellora.",
       "El comando pellora está activado. Abre una nueva ventana de Terminal para usarlo."}},
     {{"Ativar comando do Terminal",
-      "Gerencie o Pellora pelo Terminal. Opcional no uso diário. O macOS pedirá a aprovação de um "
+      "Gerencie o Pellora pelo Terminal. Opcional no uso diário. O sistema pedirá a aprovação de um "
       "administrador.",
       "Ativar", "Cancelar",
       "Não foi possível ativar o comando. Verifique a instalação local e se já existe outro comando "

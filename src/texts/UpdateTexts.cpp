@@ -8,36 +8,36 @@ namespace {
 
 constexpr TextRecords<7> kUpdate = {{
     {{"Ready to update Pellora",
-      "Running tasks on this Mac will be stopped without waiting for completion. Remote tasks will "
+      "Running tasks on this computer will be stopped without waiting for completion. Remote tasks will "
       "continue. Save any unsaved edits first. Saved data will be kept, and Pellora will restart "
       "automatically.",
       "Install and Relaunch", "Cancel", "Preparing update…", "Couldn't complete the update",
       "Pellora is busy starting, switching connections, or shutting down. Please try again "
       "shortly."}},
     {{"准备更新 Pellora",
-      "这台 Mac 上正在运行的任务将被停止，不会等待其完成。远程任务将继续运行。请先保存所有未保存的编辑。"
+      "这台电脑上正在运行的任务将被停止，不会等待其完成。远程任务将继续运行。请先保存所有未保存的编辑。"
       "已保存的数据会保留，Pellora 将自动重新启动。",
       "安装并重新启动", "取消", "正在准备更新…", "无法完成更新",
       "Pellora 正忙于启动、切换连接或关闭。请稍后再试。"}},
     {{"準備更新 Pellora",
-      "這部 Mac 上正在執行的任務將被停止，不會等待其完成。遠端任務將繼續執行。請先儲存所有未儲存的編輯。"
+      "這部電腦上正在執行的任務將被停止，不會等待其完成。遠端任務將繼續執行。請先儲存所有未儲存的編輯。"
       "已儲存的資料會保留，Pellora 將自動重新啟動。",
       "安裝並重新啟動", "取消", "正在準備更新…", "無法完成更新",
       "Pellora 正忙於啟動、切換連線或關閉。請稍後再試。"}},
     {{"Pellora をアップデートする準備ができました",
-      "このMac で実行中のタスクは完了を待たずに停止されます。リモートのタスクは続行されます。"
+      "このコンピュータで実行中のタスクは完了を待たずに停止されます。リモートのタスクは続行されます。"
       "保存されていない編集内容は先に保存してください。保存済みのデータは保持され、Pellora "
       "は自動的に再起動します。",
       "インストールして再起動", "キャンセル", "アップデートを準備しています…",
       "アップデートを完了できませんでした",
       "Pellora は起動中、接続の切り替え中、または終了処理中です。しばらくしてからもう一度お試しください。"}},
     {{"Pellora 업데이트 준비 완료",
-      "이 Mac에서 실행 중인 작업은 완료를 기다리지 않고 중지됩니다. 원격 작업은 계속됩니다. 저장하지 "
+      "이 컴퓨터에서 실행 중인 작업은 완료를 기다리지 않고 중지됩니다. 원격 작업은 계속됩니다. 저장하지 "
       "않은 편집 내용을 먼저 저장하세요. 저장된 데이터는 유지되며 Pellora는 자동으로 다시 시작됩니다.",
       "설치 후 다시 실행", "취소", "업데이트 준비 중…", "업데이트를 완료하지 못했습니다",
       "Pellora가 시작, 연결 전환 또는 종료 중입니다. 잠시 후 다시 시도하세요."}},
     {{"Pellora kann aktualisiert werden",
-      "Laufende Aufgaben auf diesem Mac werden beendet, ohne auf ihren Abschluss zu warten. "
+      "Laufende Aufgaben auf diesem Computer werden beendet, ohne auf ihren Abschluss zu warten. "
       "Entfernte Aufgaben laufen weiter. Sichere zuerst alle nicht gespeicherten Änderungen. "
       "Gespeicherte Daten bleiben erhalten, und Pellora startet automatisch neu.",
       "Installieren und neu starten", "Abbrechen", "Update wird vorbereitet…",
@@ -45,7 +45,7 @@ constexpr TextRecords<7> kUpdate = {{
       "Pellora startet gerade, wechselt Verbindungen oder wird beendet. Bitte versuche es gleich "
       "noch einmal."}},
     {{"Prêt à mettre à jour Pellora",
-      "Les tâches en cours sur ce Mac seront arrêtées sans attendre leur fin. Les tâches distantes "
+      "Les tâches en cours sur cet ordinateur seront arrêtées sans attendre leur fin. Les tâches distantes "
       "continueront. Enregistrez d’abord vos modifications. Les données enregistrées seront "
       "conservées et Pellora redémarrera automatiquement.",
       "Installer et relancer", "Annuler", "Préparation de la mise à jour…",
@@ -53,7 +53,7 @@ constexpr TextRecords<7> kUpdate = {{
       "Pellora est occupé à démarrer, à changer de connexion ou à se fermer. Veuillez réessayer "
       "dans un instant."}},
     {{"Listo para actualizar Pellora",
-      "Las tareas en ejecución en este Mac se detendrán sin esperar a que terminen. Las tareas "
+      "Las tareas en ejecución en este ordenador se detendrán sin esperar a que terminen. Las tareas "
       "remotas continuarán. Guarda antes los cambios sin guardar. Los datos guardados se "
       "conservarán y Pellora se reiniciará automáticamente.",
       "Instalar y reiniciar", "Cancelar", "Preparando la actualización…",
@@ -61,7 +61,7 @@ constexpr TextRecords<7> kUpdate = {{
       "Pellora está ocupado iniciándose, cambiando de conexión o cerrándose. Vuelve a intentarlo "
       "en breve."}},
     {{"Pronto para atualizar o Pellora",
-      "As tarefas em execução neste Mac serão interrompidas sem aguardar sua conclusão. As tarefas "
+      "As tarefas em execução neste computador serão interrompidas sem aguardar sua conclusão. As tarefas "
       "remotas continuarão. Salve antes as edições não salvas. Os dados salvos serão mantidos e o "
       "Pellora será reiniciado automaticamente.",
       "Instalar e Reabrir", "Cancelar", "Preparando a atualização…",

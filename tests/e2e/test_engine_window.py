@@ -19,7 +19,7 @@ def shows(app, text):
 def engine_page_accepted(app):
     texts = app.showing_texts()
     return bool(texts) and not any(RECOVERY_TITLE in t for t in texts) \
-        and any("Pellora - This Mac" == t for t in app.window_titles()) \
+        and any("Pellora - This Computer" == t for t in app.window_titles()) \
         and app.web_document_showing()
 
 
@@ -88,4 +88,4 @@ def test_a_page_that_never_answers_ends_in_the_recovery_view(engine, launch):
     app = launch()
     # The 30-second navigation limit ends the load; the window stays responsive meanwhile.
     wait_until(lambda: shows(app, RECOVERY_TITLE), timeout=75, what="the recovery view after the time limit")
-    assert "Pellora - This Mac" in app.window_titles()
+    assert "Pellora - This Computer" in app.window_titles()

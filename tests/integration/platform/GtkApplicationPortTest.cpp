@@ -97,13 +97,13 @@ TEST_F(GtkApplicationPortTest, ClosingWindowsKeepsTheApplicationAndTheWindowsInO
 TEST_F(GtkApplicationPortTest, WindowAppearanceAccessoryAndSheets) {
     GtkApplicationPort application("com.pellora.test.appearance");
     auto window = application.createWindow(WindowOptions{});
-    window->setTitle("Pellora - This Mac");
+    window->setTitle("Pellora - This Computer");
     window->setBackgroundColor(Color{0.87, 0.93, 0.99, 1});
     window->setTitlebarAppearsTransparent(true);
-    auto accessory = application.views().makeButton("This Mac \u25be", ButtonStyle{});
+    auto accessory = application.views().makeButton("This Computer \u25be", ButtonStyle{});
     window->setTitlebarAccessory(accessory);
     window->makeKeyAndOrderFrontRegardless();
-    EXPECT_EQ(window->title(), "Pellora - This Mac");
+    EXPECT_EQ(window->title(), "Pellora - This Computer");
     EXPECT_EQ(window->backgroundColor(), (Color{0.87, 0.93, 0.99, 1}));
     EXPECT_TRUE(window->titlebarAppearsTransparent());
     GtkWidget* header = gtk_window_get_titlebar(GtkNativeWindow::of(*window).gtkWindow());

@@ -61,8 +61,8 @@ TEST_F(GtkViewsTest, HiddenViewsStayHiddenWhenTheirWindowIsShown) {
 }
 
 TEST_F(GtkViewsTest, ButtonsRunTheirCurrentActionAndCarryAccessibleNames) {
-    auto button = factory_.makeButton("This Mac \u25be", ButtonStyle{{12}, ButtonBezel::roundRectOnHover, 0, {210, 24}});
-    EXPECT_EQ(accessibleName(*button), "This Mac \u25be");
+    auto button = factory_.makeButton("This Computer \u25be", ButtonStyle{{12}, ButtonBezel::roundRectOnHover, 0, {210, 24}});
+    EXPECT_EQ(accessibleName(*button), "This Computer \u25be");
     button->setAccessibilityLabel("Engine connections");
     button->setTitle("Work \u25be");
     EXPECT_EQ(button->title(), "Work \u25be");

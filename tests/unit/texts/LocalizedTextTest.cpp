@@ -63,6 +63,30 @@ TEST(LocalizedText, EveryTableIsCompleteInEveryLanguageWithItsPlaceholders) {
     }
 }
 
+TEST(LocalizedText, NoTextNamesAnotherPlatform) {
+    // This build runs on Linux: a text that names the Mac, macOS or its parts tells the user
+    // something untrue.
+    const std::regex foreign(
+        R"(\bMacs?\b|macOS|\bDock\b|Finder|System Settings|Systemeinstellungen|RÃ©glages SystÃ¨me|)"
+        R"(Ajustes del Sistema|Ajustes do Sistema|åºçº¸ç¯)");
+    for (auto language : kDesktopLanguages) {
+        for (const auto& [table, size] : kTables) {
+            for (std::size_t index = 0; index < size; ++index) {
+                const std::string text = localizedText(table, index, language);
+                EXPECT_FALSE(std::regex_search(text, foreign)) << std::string(language) << ": " << text;
+            }
+        }
+        for (auto message : kMessages) {
+            const std::string text = localizedText(message, language);
+            EXPECT_FALSE(std::regex_search(text, foreign)) << std::string(language) << ": " << text;
+        }
+    }
+    EXPECT_EQ(localizedText(TextTable::terminal, 1, "en"),
+              "Manage Pellora from Terminal. Optional for everyday use. The system will ask for "
+              "administrator approval.");
+    EXPECT_EQ(localizedText(TextTable::connection, 1, "de"), "Dieser Computer");
+}
+
 TEST(LocalizedText, TranslationsDifferFromEnglishWhereTheyShould) {
     // Catches a language record that was pasted from English by mistake.
     for (auto language : kDesktopLanguages) {
@@ -85,7 +109,7 @@ TEST(LocalizedText, EnglishEntriesOthersDependOn) {
         {TextTable::menu, 24, "Reload Page"},
         {TextTable::terminal, 5, "The pellora command is enabled. Open a new Terminal window to use it."},
         {TextTable::connection, 0, "Engine connections"},
-        {TextTable::connection, 1, "This Mac"},
+        {TextTable::connection, 1, "This Computer"},
         {TextTable::connection, 15, "Could not connect"},
         {TextTable::connection, 20, "Local Engine is not running"},
         {TextTable::connectionPanel, 10, "Teal"},

@@ -306,12 +306,12 @@ TEST_F(MainWindowTest, LoadConnectionRenewsTheRevisionAndRebuildsTheWebView) {
 TEST_F(MainWindowTest, LocalWindowTitleBarAndContextMenuBlocker) {
     auto window = makeWindow();
     auto& native = nativeWindow(*window);
-    EXPECT_EQ(native.title(), "Pellora - This Mac");
+    EXPECT_EQ(native.title(), "Pellora - This Computer");
     EXPECT_FALSE(native.titlebarAppearsTransparent());
     EXPECT_EQ(native.backgroundColor(), Color::white(0.98));
     auto* button = dynamic_cast<FakeButton*>(native.accessory.get());
     ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->title(), "This Mac \u25BE");
+    EXPECT_EQ(button->title(), "This Computer \u25BE");
     EXPECT_EQ(button->accessibilityLabel(), "Engine connections");
     EXPECT_EQ(native.options.contentSize, (Size{1200, 800}));
     const auto& scripts = webView(*window).configuration.userScripts;

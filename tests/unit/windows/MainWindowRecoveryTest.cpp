@@ -171,7 +171,7 @@ TEST_F(MainWindowTest, LanguageChangeRetitlesTheWindowAndRebuildsTheRecoveryView
     NotificationCenter::defaultCenter().post("PelloraConnectionLanguageDidChange");
     auto& native = nativeWindow(*window);
     EXPECT_EQ(native.title(), "Pellora - " + localizedText(TextTable::connection, 1, "de"));
-    EXPECT_NE(native.title(), "Pellora - This Mac");
+    EXPECT_NE(native.title(), "Pellora - This Computer");
     auto* button = dynamic_cast<FakeButton*>(native.accessory.get());
     EXPECT_EQ(button->accessibilityLabel(), localizedText(TextTable::connection, 0, "de"));
     EXPECT_NE(window->recoveryView, nullptr);

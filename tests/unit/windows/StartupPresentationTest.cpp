@@ -61,7 +61,7 @@ TEST(StartupPresentation, UpdateFailedWarningWinsOverTheComponentWarning) {
     EXPECT_EQ(makeSnapshot(value, "en").warning, "");
     value.componentWarning = true;
     EXPECT_EQ(makeSnapshot(value, "en").warning,
-              "Some components could not be prepared. Retry in System Settings after startup.");
+              "Some components could not be prepared. Retry in Settings after startup.");
     value.updateFailed = true;
     EXPECT_EQ(makeSnapshot(value, "en").warning,
               "The update did not finish. Trying to start the available installation.");
