@@ -18,6 +18,8 @@
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "shell/ShellStatus.h"
+#include "update/UpdateHooks.h"
+#include "update/UpdatePhase.h"
 #include "windows/MainWindow.h"
 #include "windows/MainWindowOwner.h"
 #include "windows/StartupPresentation.h"
@@ -63,6 +65,21 @@ public:
     Task<void> recoverWindow(std::shared_ptr<MainWindow> window) override;
     void showConnectionsPanel(const std::shared_ptr<MainWindow>& window) override;
 
+    // --- Supervision and the update hooks ---------------------------------------------------
+    // (Re)starts the 5-second loop that replaces a vanished Engine server process.
+    void startProcessSupervisor();
+    void cancelProcessSupervisor();
+    Task<void> supervisorTick();
+    // Whether the update framework may start preparing an update now.
+    bool canPrepareUpdate() const;
+    // The five callbacks the update preparation drives the local Engine with.
+    UpdateHooks makeUpdateHooks();
+    // Stops the local Engine for an update: refuses new starts, waits (at most 35 s) for a
+    // start in progress, then terminates the installation's process tree.
+    Task<void> stopLocalEngineForUpdate();
+    // Starts the local Engine after an update and waits for it; fails when it is not ready.
+    Task<void> startEngineAfterResume();
+
     // --- Quitting ------------------------------------------------------------------------
     // Starts the quit flow unless another flow runs. Ends in confirmTermination.
     void requestQuit();
@@ -86,6 +103,12 @@ public:
     bool startupInFlight = false;
     std::optional<StartupPresentation> startupPresentation;
     ShellStatus currentStatus = ShellStatus::starting;
+    // The running supervision loop; replacing or dropping it cancels the loop.
+    ScopedTask processSupervisor;
+    // 1 while a supervision tick is starting a replacement Engine, else 0.
+    int supervisorState = 0;
+    // The update preparation's phase; it moves the phase while it runs.
+    UpdatePhase updatePhase = UpdatePhase::idle;
 
     // Hears every status change (the status item subscribes here).
     std::function<void(ShellStatus)> statusObserver;
@@ -95,6 +118,10 @@ private:
     void activateApplication();
     std::shared_ptr<MainWindow> ensureWindow();
     std::optional<EngineConnection> defaultConnection() const;
+    // Loads the Engine page again in the local windows that lost it.
+    void reloadWindowsWithoutEnginePage();
+    void suspendForUpdate();
+    void releaseAfterUpdate();
 
     ShellEnvironment environment_;
     std::vector<ScopedTask> tasks_;

@@ -1,14 +1,190 @@
-// The shell controller's supervision of the local Engine and recovery of windows.
-#include "shell/ShellController.h"
-
+// The shell controller's supervision of the local Engine, recovery of windows, and the
+// hooks an update preparation drives the Engine with.
 #include <algorithm>
+#include <chrono>
+
+#include "base/Log.h"
+#include "engine/UpdateError.h"
+#include "shell/ShellController.h"
+#include "texts/LocalizedText.h"
 
 namespace pellora {
 
+namespace {
+
+constexpr auto kSupervisionInterval = std::chrono::seconds(5);
+constexpr double kReadyTimeout = 30;
+constexpr auto kStartPollInterval = std::chrono::milliseconds(100);
+constexpr Duration kStartWaitLimit = std::chrono::seconds(35);
+
+// Holds the controller only between its sleeps, so a released controller ends the loop.
+Task<void> superviseLocalEngine(std::weak_ptr<ShellController> weak) {
+    while (!co_await isCancelled()) {
+        try {
+            co_await sleepFor(kSupervisionInterval);
+        } catch (const CancelledError&) {
+            co_return;
+        }
+        auto controller = weak.lock();
+        if (!controller) co_return;
+        co_await controller->supervisorTick();
+    }
+}
+
+// Puts supervisorState back to idle however the tick ends, even when its task is dropped
+// at an await.
+class ReplacementInProgress {
+public:
+    explicit ReplacementInProgress(const std::shared_ptr<ShellController>& controller) : controller_(controller) {
+        controller->supervisorState = 1;
+    }
+    ~ReplacementInProgress() {
+        if (auto controller = controller_.lock()) controller->supervisorState = 0;
+    }
+    ReplacementInProgress(const ReplacementInProgress&) = delete;
+    ReplacementInProgress& operator=(const ReplacementInProgress&) = delete;
+
+private:
+    std::weak_ptr<ShellController> controller_;
+};
+
+Task<bool> isLocalRunningHook(std::weak_ptr<ShellController> weak) {
+    auto self = weak.lock();
+    if (!self) co_return false;
+    if (self->managesLocalEngine) co_return true;
+    co_return !(co_await self->engineManager->localProcessIdentities()).empty();
+}
+
+Task<void> stopHook(std::weak_ptr<ShellController> weak) {
+    if (auto self = weak.lock()) co_await self->stopLocalEngineForUpdate();
+}
+
+Task<void> resumeHook(std::weak_ptr<ShellController> weak) {
+    auto self = weak.lock();
+    if (!self) co_return;
+    co_await self->stopLocalEngineForUpdate();
+    co_await self->startEngineAfterResume();
+}
+
+}  // namespace
+
+// --- Supervision -----------------------------------------------------------------------------
+
+void ShellController::startProcessSupervisor() { processSupervisor = spawn(superviseLocalEngine(weak_from_this())); }
+
+void ShellController::cancelProcessSupervisor() { processSupervisor.reset(); }
+
+Task<void> ShellController::supervisorTick() {
+    if (co_await engineManager->isEngineAlive()) {
+        supervisorState = 0;
+        co_return;
+    }
+    if (supervisorState == 1) co_return;
+    ReplacementInProgress replacing(shared_from_this());
+    if (co_await isCancelled()) co_return;
+
+    logLine("[shell] Engine process is absent \u2014 starting a replacement.");
+    setStatus(ShellStatus::starting);
+    std::optional<bool> started;
+    try {
+        started = co_await engineManager->start();
+    } catch (const CancelledError&) {
+        throw;
+    } catch (...) {
+        logLine("[shell] Automatic Engine start failed: " + describeCurrentException());
+        setStatus(ShellStatus::starting);
+        co_return;
+    }
+    if (!*started) {
+        setStatus(ShellStatus::running);
+        co_return;
+    }
+    if (co_await engineManager->waitUntilReady(kReadyTimeout)) {
+        logLine("[shell] Replacement Engine is ready \u2014 reloading open windows.");
+        setStatus(ShellStatus::running);
+        reloadWindowsWithoutEnginePage();
+    } else {
+        logLine("[shell] Replacement Engine process exists but is not ready; leaving UI unchanged.");
+        setStatus(ShellStatus::running);
+    }
+}
+
+void ShellController::reloadWindowsWithoutEnginePage() {
+    for (const auto& window : std::vector(windows)) {
+        if (isLocal(*window) && !window->hasEnginePage) window->showEnginePage(window->engineURL);
+    }
+}
+
+// --- Recovery --------------------------------------------------------------------------------
+
 Task<void> ShellController::recoverWindow(std::shared_ptr<MainWindow> window) {
     if (!window || std::find(windows.begin(), windows.end(), window) == windows.end()) co_return;
-    if (startupInFlight || switchingConnection) co_return;
+    if (startupInFlight || switchingConnection || updatePhase != UpdatePhase::idle) co_return;
     co_await connectWindow(window);
+}
+
+// --- Updates ---------------------------------------------------------------------------------
+
+bool ShellController::canPrepareUpdate() const {
+    return !startupInFlight && !switchingConnection && updatePhase == UpdatePhase::idle;
+}
+
+Task<void> ShellController::stopLocalEngineForUpdate() {
+    engineManager->lifecycleStopRequested = true;
+    auto& loop = EventLoop::main();
+    const Duration waitStarted = loop.uptime();
+    while (engineManager->startInFlight) {
+        if (loop.uptime() - waitStarted >= kStartWaitLimit) {
+            throw updateError("A local Engine start is still in progress.");
+        }
+        co_await sleepFor(kStartPollInterval);
+    }
+    auto installDir = engineManager->installDir();
+    if (!installDir) co_return;
+    auto identities = co_await engineManager->localProcessIdentities();
+    co_await engineManager->processTree().terminate(
+        installDir, UpdateProcessTree::IdentitySet(identities.begin(), identities.end()), 6, 12);
+}
+
+Task<void> ShellController::startEngineAfterResume() {
+    engineManager->lifecycleStopRequested = false;
+    co_await engineManager->start();
+    if (!co_await engineManager->waitUntilReady(kReadyTimeout)) {
+        throw updateError(localizedText(TextTable::shell, 23));
+    }
+    managesLocalEngine = true;
+    startProcessSupervisor();
+}
+
+void ShellController::suspendForUpdate() {
+    cancelProcessSupervisor();
+    engineManager->lifecycleStopRequested = true;
+    StartupPresentation presentation;
+    presentation.mode = StartupPresentation::Mode::upgrade;
+    presentation.phase = StartupPhase::starting;
+    presentation.since = EventLoop::main().wallClock();
+    setStartupPresentation(presentation);
+}
+
+void ShellController::releaseAfterUpdate() {
+    engineManager->lifecycleStopRequested = false;
+    if (managesLocalEngine) startProcessSupervisor();
+    reloadLocalWindows();
+}
+
+UpdateHooks ShellController::makeUpdateHooks() {
+    std::weak_ptr<ShellController> weak = weak_from_this();
+    UpdateHooks hooks;
+    hooks.isLocalRunning = [weak] { return isLocalRunningHook(weak); };
+    hooks.stop = [weak] { return stopHook(weak); };
+    hooks.resume = [weak] { return resumeHook(weak); };
+    hooks.suspend = [weak] {
+        if (auto self = weak.lock()) self->suspendForUpdate();
+    };
+    hooks.release = [weak] {
+        if (auto self = weak.lock()) self->releaseAfterUpdate();
+    };
+    return hooks;
 }
 
 }  // namespace pellora
