@@ -8,6 +8,7 @@
 
 #include "base/EventLoop.h"
 #include "base/Log.h"
+#include "connections/EngineConnectionProbe.h"
 #include "connections/EngineConnectionStore.h"
 #include "engine/EngineManager.h"
 #include "platform/linux/CurlHttpClient.h"
@@ -34,11 +35,11 @@ bool isTestHost() {
     return std::getenv("XCTestConfigurationFilePath") != nullptr || std::getenv("XCTestBundlePath") != nullptr;
 }
 
-std::shared_ptr<EngineManager> makeEngineManager() {
+std::shared_ptr<EngineManager> makeEngineManager(std::shared_ptr<HttpClient> http) {
     EngineManager::Ports ports;
     ports.processTable = std::make_shared<LinuxProcessTable>();
     ports.launcher = std::make_shared<LinuxProcessLauncher>();
-    ports.http = std::make_shared<CurlHttpClient>();
+    ports.http = std::move(http);
     ports.utilityQueue = std::make_shared<ThreadWorkQueue>();
     ports.locator = InstallLocator::production();
     return std::make_shared<EngineManager>(std::move(ports));
@@ -71,6 +72,8 @@ int main() {
     WebKitWebViewFactory webViews(WebKitWebViewFactory::standardDirectories(bundle.bundlePath()));
     GtkAlerts alerts;
     WindowBridges bridges;
+    auto http = std::make_shared<CurlHttpClient>();
+    EngineConnectionProbe probe(*http);
     // Created when launching finishes, like the controller that uses it.
     std::optional<EngineConnectionStore> connections;
 
@@ -79,8 +82,9 @@ int main() {
         [&] {
             ShellEnvironment environment{application, alerts,
                                          MainWindowEnvironment{application, webViews, bundle, recoveryTexts, bridges}};
+            environment.remoteHandshake = [&probe](const std::string& origin) { return probe.verify(origin); };
             connections.emplace(defaults);
-            return std::make_shared<ShellController>(environment, *connections, makeEngineManager());
+            return std::make_shared<ShellController>(environment, *connections, makeEngineManager(http));
         },
         nullptr);
     application.setDelegate(&delegate);

@@ -23,6 +23,10 @@ struct HttpRequest {
     double requestTimeout = 60;
     // Longest time the whole exchange may take.
     double resourceTimeout = 7 * 24 * 3600;
+    // When set, receiving stops once the body is longer than this: the response then
+    // carries the first bodyLimit + 1 bytes, enough to tell that it was too long without
+    // reading megabytes nobody will look at.
+    std::optional<std::size_t> bodyLimit;
 };
 
 // A failure below HTTP, carrying the URL-loading error code and its description.

@@ -4,10 +4,11 @@
 
 #include "base/Log.h"
 #include "base/Weak.h"
+#include "connections/ConnectionError.h"
 #include "engine/EngineError.h"
+#include "platform/UrlLoadingError.h"
 #include "texts/DesktopLanguage.h"
 #include "texts/LocalizedText.h"
-#include "windows/OriginRules.h"
 
 namespace pellora {
 
@@ -124,26 +125,23 @@ Task<void> ShellController::connectWindow(std::shared_ptr<MainWindow> window) {
         window->showRecovery(false, false, false);
         co_return;
     }
-    std::optional<std::vector<std::string>> capabilities;
-    std::optional<Error> failure;
+    std::optional<DesktopHandshake> verified;
+    bool incompatible = false;
+    bool secureFailure = false;
     try {
-        capabilities = co_await handshake(connection->origin);
-    } catch (const Error& error) {
-        failure = error;
+        verified = co_await handshake(connection->origin);
+    } catch (const ConnectionError& error) {
+        incompatible = error.kind() == ConnectionError::Kind::incompatible;
     } catch (const std::exception& error) {
-        failure = Error("Pellora.Connection", 0, error.what());
+        secureFailure = isSecureConnectionFailure(error);
     }
     if (!isWindowCurrent(window, revision)) co_return;
-    if (failure) {
-        window->showRecovery(failure->localizedDescription() == localizedText(TextTable::connection, 11),
-                             isSecureConnectionFailure(WebError{failure->domain(), failure->code(), {}}),
-                             false);
+    if (!verified) {
+        window->showRecovery(incompatible, secureFailure, false);
         co_return;
     }
-    auto has = [&](const char* capability) {
-        return std::find(capabilities->begin(), capabilities->end(), capability) != capabilities->end();
-    };
-    window->loadConnection(connection, engineManager->engineBaseURL(), has("browser.v1"), has("client.recovery.v1"));
+    window->loadConnection(connection, engineManager->engineBaseURL(), verified->hasCapability("browser.v1"),
+                           verified->hasCapability("client.recovery.v1"));
     window->showEnginePage(connection->origin);
     setStatus(ShellStatus::running);
 }

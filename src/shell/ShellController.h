@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/Task.h"
+#include "connections/DesktopHandshake.h"
 #include "connections/EngineConnectionStore.h"
 #include "engine/EngineManager.h"
 #include "platform/Alerts.h"
@@ -31,9 +32,9 @@ struct ShellEnvironment {
     Application& application;
     Alerts& alerts;
     MainWindowEnvironment windows;
-    // Verifies a remote Engine and answers its capabilities, or throws the failure. Empty
-    // until remote Engines can be verified: remote windows then show their recovery view.
-    std::function<Task<std::vector<std::string>>(const std::string& origin)> remoteHandshake;
+    // Verifies a remote Engine at its canonical origin and answers its handshake, or throws
+    // ConnectionError or the transport's error. Empty: remote windows show their recovery view.
+    std::function<Task<DesktopHandshake>(const std::string& origin)> remoteHandshake;
 };
 
 class ShellController final : public std::enable_shared_from_this<ShellController>, public MainWindowOwner {

@@ -40,6 +40,7 @@ std::shared_ptr<HttpClient::Cancellable> FakeHttpClient::get(const HttpRequest& 
     pending->owner = this;
     HttpResult answer = respond ? respond(request)
                                 : failure(HttpTransportError::cannotConnectToHost, "Could not connect to the server.");
+    if (answer.response && answer.response->url.empty()) answer.response->url = request.url;
     EventLoop::main().post([pending, answer = std::move(answer), completion = std::move(completion)]() mutable {
         pending->answered = true;
         if (pending->cancelled) answer = failure(HttpTransportError::cancelled, "cancelled");

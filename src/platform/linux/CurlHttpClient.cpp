@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -22,13 +23,21 @@ struct Exchange {
     std::chrono::duration<double> idleLimit{60};
     Clock::time_point lastActivity = Clock::now();
     bool idleTimedOut = false;
+    std::optional<std::size_t> bodyLimit;
+    bool bodyCutOff = false;
     HttpResponse response;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* context) {
     auto* exchange = static_cast<Exchange*>(context);
-    exchange->response.body.append(data, size * count);
+    auto& body = exchange->response.body;
     exchange->lastActivity = Clock::now();
+    if (exchange->bodyLimit && body.size() + size * count > *exchange->bodyLimit) {
+        body.append(data, std::min(size * count, *exchange->bodyLimit + 1 - body.size()));
+        exchange->bodyCutOff = true;
+        return 0;  // ends the transfer (CURLE_WRITE_ERROR), taken as the answer below
+    }
+    body.append(data, size * count);
     return size * count;
 }
 
@@ -207,6 +216,7 @@ HttpResult CurlHttpClient::perform(const HttpRequest& request, const std::atomic
     Exchange exchange;
     exchange.cancelled = &cancelled;
     exchange.idleLimit = std::chrono::duration<double>(request.requestTimeout);
+    exchange.bodyLimit = request.bodyLimit;
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
 
@@ -225,7 +235,7 @@ HttpResult CurlHttpClient::perform(const HttpRequest& request, const std::atomic
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
 
     CURLcode code = drive(curl, exchange);
-    if (code == CURLE_OK) {
+    if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && exchange.bodyCutOff)) {
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         char* effective = nullptr;

@@ -18,6 +18,7 @@
 #include "base/Log.h"
 #include "base/Uuid.h"
 #include "base/VirtualEventLoop.h"
+#include "connections/EngineConnectionProbe.h"
 #include "connections/EngineConnectionStore.h"
 #include "engine/EngineManager.h"
 #include "fakes/FakeApplication.h"
@@ -183,7 +184,11 @@ protected:
     FakeBundleInfo bundle;
     RecoveryTexts texts{std::nullopt};
     WindowBridges bridges;
-    std::function<Task<std::vector<std::string>>(const std::string&)> handshake;
+    // Remote Engines answer through `remoteHttp`; a test may replace `handshake` outright.
+    std::shared_ptr<FakeHttpClient> remoteHttp = std::make_shared<FakeHttpClient>();
+    EngineConnectionProbe probe{*remoteHttp};
+    std::function<Task<DesktopHandshake>(const std::string&)> handshake =
+        [this](const std::string& origin) { return probe.verify(origin); };
     EngineConnectionStore connections{defaults};
     FakeLocalEngine engine;
     std::vector<ShellStatus> statuses;
