@@ -16,6 +16,25 @@ ShellController::ShellController(ShellEnvironment environment, EngineConnectionS
                                  std::shared_ptr<EngineManager> manager)
     : engineManager(std::move(manager)), connections(connectionStore), environment_(environment) {}
 
+ShellController::~ShellController() {
+    // A window's recovery attempt waits inside this controller's operations: end it with them.
+    for (const auto& window : windows) {
+        if (window->recoveryTask) window->recoveryTask->cancel();
+    }
+}
+
+ShellController::StartupScope::StartupScope(ShellController& controller)
+    : controller_(controller.weak_from_this()) {
+    controller.startupInFlight = true;
+}
+
+ShellController::StartupScope::~StartupScope() {
+    if (auto controller = controller_.lock()) {
+        controller->startupInFlight = false;
+        controller->startupPresentation.reset();
+    }
+}
+
 // --- Status ----------------------------------------------------------------------------------
 
 void ShellController::setStatus(ShellStatus status) {
@@ -29,10 +48,7 @@ void ShellController::startShell() {
     currentStatus = ShellStatus::starting;
     // The status item subscribes through statusObserver and the update framework starts
     // here once they exist; until then the shell runs without them.
-    std::weak_ptr<ShellController> weak = weak_from_this();
-    tasks_.emplace_back(spawn([](std::weak_ptr<ShellController> weakSelf) -> Task<void> {
-        if (auto self = weakSelf.lock()) co_await self->runStartup();
-    }(weak)));
+    tasks_.emplace_back(spawn(weakTask(weak_from_this(), &ShellController::runStartup)));
 }
 
 // --- Presentation ----------------------------------------------------------------------------
@@ -51,14 +67,8 @@ void ShellController::setStartupPresentation(const StartupPresentation& presenta
 }
 
 void ShellController::setStartupPhase(StartupPhase phase) {
-    StartupPresentation presentation;
-    if (startupPresentation) {
-        presentation = *startupPresentation;
-    } else {
-        presentation.mode = StartupPresentation::Mode::normal;
-        presentation.phase = StartupPhase::starting;
-        presentation.since = EventLoop::main().wallClock();
-    }
+    StartupPresentation presentation =
+        startupPresentation ? *startupPresentation : StartupPresentation::starting(StartupPresentation::Mode::normal);
     if (presentation.phase != phase) presentation.since = EventLoop::main().wallClock();
     presentation.phase = phase;
     setStartupPresentation(presentation);
@@ -91,58 +101,83 @@ void ShellController::showStartupFailure(const std::string& title, const std::st
 
 // --- Connecting windows ------------------------------------------------------------------------
 
-Task<void> ShellController::connectWindow(std::shared_ptr<MainWindow> window) {
-    const std::string revision = window->engineContext.revision();
-    if (!isWindowCurrent(window, revision)) co_return;
-    auto connection = window->engineContext.connection();
+std::shared_ptr<MainWindow> ShellController::windowIfCurrent(const std::weak_ptr<MainWindow>& window,
+                                                             const std::string& revision) const {
+    auto open = window.lock();
+    return open && isWindowCurrent(open, revision) ? open : nullptr;
+}
 
-    if (!connection) {
-        bool alive = co_await engineManager->isEngineAlive();
-        if (!isWindowCurrent(window, revision)) co_return;
+// The window is held weakly and locked only between awaits, so a window closed meanwhile is
+// released at once and its late result dropped.
+Task<void> ShellController::connectWindow(std::weak_ptr<MainWindow> target) {
+    std::string revision;
+    std::optional<EngineConnection> connection;
+    if (auto window = target.lock()) {
+        revision = window->engineContext.revision();
+        connection = window->engineContext.connection();
+    }
+    if (!windowIfCurrent(target, revision)) co_return;
+    if (connection) {
+        co_await connectRemoteWindow(std::move(target), std::move(revision), std::move(*connection));
+    } else {
+        co_await connectLocalWindow(std::move(target), std::move(revision));
+    }
+}
+
+Task<void> ShellController::connectLocalWindow(std::weak_ptr<MainWindow> target, std::string revision) {
+    bool alive = co_await engineManager->isEngineAlive();
+    {
+        auto window = windowIfCurrent(target, revision);
+        if (!window) co_return;
         if (startupPresentation) {
             giveSnapshot(*window, *startupPresentation);
-        } else if (!alive) {
-            co_await startLocalEngine();
-        } else if (!managesLocalEngine) {
-            co_await openLocalEngine();
-        } else {
-            window->showEnginePage(engineManager->engineBaseURL());
+            co_return;
         }
-        co_return;
+        if (alive && managesLocalEngine) {
+            window->showEnginePage(engineManager->engineBaseURL());
+            co_return;
+        }
     }
+    if (!alive) {
+        co_await startLocalEngine();
+    } else {
+        co_await openLocalEngine();
+    }
+}
 
-    StartupPresentation presentation;
-    presentation.mode = StartupPresentation::Mode::remote;
-    presentation.phase = StartupPhase::starting;
-    presentation.since = EventLoop::main().wallClock();
-    presentation.remoteName = connection->name;
-    giveSnapshot(*window, presentation);
-
+Task<void> ShellController::connectRemoteWindow(std::weak_ptr<MainWindow> target, std::string revision,
+                                                EngineConnection connection) {
+    if (auto window = windowIfCurrent(target, revision)) {
+        giveSnapshot(*window, StartupPresentation::starting(StartupPresentation::Mode::remote, connection.name));
+    }
     const auto& handshake = environment_.remoteHandshake;
     if (!handshake) {
         // Remote Engines cannot be verified in this build: never show an unverified one.
-        logLine("[shell] Remote Engine handshake is unavailable; not loading " + connection->origin);
-        window->showRecovery(false, false, false);
+        logLine("[shell] Remote Engine handshake is unavailable; not loading " + connection.origin);
+        if (auto window = windowIfCurrent(target, revision)) window->showRecovery(false, false, false);
         co_return;
     }
     std::optional<DesktopHandshake> verified;
     bool incompatible = false;
     bool secureFailure = false;
     try {
-        verified = co_await handshake(connection->origin);
+        verified = co_await handshake(connection.origin);
+    } catch (const CancelledError&) {
+        throw;
     } catch (const ConnectionError& error) {
         incompatible = error.kind() == ConnectionError::Kind::incompatible;
     } catch (const std::exception& error) {
         secureFailure = isSecureConnectionFailure(error);
     }
-    if (!isWindowCurrent(window, revision)) co_return;
+    auto window = windowIfCurrent(target, revision);
+    if (!window) co_return;
     if (!verified) {
         window->showRecovery(incompatible, secureFailure, false);
         co_return;
     }
     window->loadConnection(connection, engineManager->engineBaseURL(), verified->hasCapability("browser.v1"),
                            verified->hasCapability("client.recovery.v1"));
-    window->showEnginePage(connection->origin);
+    window->showEnginePage(connection.origin);
     setStatus(ShellStatus::running);
 }
 
@@ -182,11 +217,8 @@ std::shared_ptr<MainWindow> ShellController::openWindow(bool load, bool compact)
     }
     if (load) {
         std::erase_if(tasks_, [](const ScopedTask& task) { return task.handle().isFinished(); });
-        std::weak_ptr<ShellController> weak = weak_from_this();
-        tasks_.emplace_back(spawn([](std::weak_ptr<ShellController> weakSelf,
-                                     std::shared_ptr<MainWindow> target) -> Task<void> {
-            if (auto self = weakSelf.lock()) co_await self->connectWindow(std::move(target));
-        }(weak, window)));
+        tasks_.emplace_back(spawn(weakTask(weak_from_this(), &ShellController::connectWindow,
+                                           std::weak_ptr<MainWindow>(window))));
     }
     return window;
 }

@@ -41,10 +41,12 @@ class ShellController final : public std::enable_shared_from_this<ShellControlle
 public:
     ShellController(ShellEnvironment environment, EngineConnectionStore& connections,
                     std::shared_ptr<EngineManager> engineManager);
+    ~ShellController() override;
 
     // --- Operations ----------------------------------------------------------------------
     void startShell();
-    Task<void> connectWindow(std::shared_ptr<MainWindow> window);
+    // Holds the window weakly: a window closed while this waits is not kept alive.
+    Task<void> connectWindow(std::weak_ptr<MainWindow> window);
     void setStartupPresentation(const StartupPresentation& presentation);
     void setStartupPhase(StartupPhase phase);
     void reloadLocalWindows();
@@ -63,7 +65,7 @@ public:
 
     // --- MainWindowOwner -----------------------------------------------------------------
     void setLastActiveWindow(const std::shared_ptr<MainWindow>& window) override { lastActiveWindow = window; }
-    Task<void> recoverWindow(std::shared_ptr<MainWindow> window) override;
+    Task<void> recoverWindow(std::weak_ptr<MainWindow> window) override;
     void showConnectionsPanel(const std::shared_ptr<MainWindow>& window) override;
 
     // --- Supervision and the update hooks ---------------------------------------------------
@@ -115,6 +117,27 @@ public:
     std::function<void(ShellStatus)> statusObserver;
 
 private:
+    // Marks a startup as running for its lifetime: sets startupInFlight and, however the
+    // startup ends (finished, failed, thrown or cancelled), clears it and the presentation.
+    // Holds the controller weakly, so a startup unwound after the controller's end touches
+    // nothing.
+    class StartupScope {
+    public:
+        explicit StartupScope(ShellController& controller);
+        ~StartupScope();
+        StartupScope(const StartupScope&) = delete;
+        StartupScope& operator=(const StartupScope&) = delete;
+
+    private:
+        std::weak_ptr<ShellController> controller_;
+    };
+
+    Task<void> connectLocalWindow(std::weak_ptr<MainWindow> window, std::string revision);
+    Task<void> connectRemoteWindow(std::weak_ptr<MainWindow> window, std::string revision,
+                                   EngineConnection connection);
+    // The window while it is open and bound to the context revision `revision`.
+    std::shared_ptr<MainWindow> windowIfCurrent(const std::weak_ptr<MainWindow>& window,
+                                                const std::string& revision) const;
     void giveSnapshot(MainWindow& window, const StartupPresentation& presentation);
     void activateApplication();
     std::shared_ptr<MainWindow> ensureWindow();

@@ -18,7 +18,7 @@ Task<void> ShellController::runStartup() {
 
 Task<void> ShellController::startLocalEngine() {
     if (startupInFlight) co_return;
-    startupInFlight = true;
+    StartupScope scope(*this);
     if (managesLocalEngine || engineManager->hasInstallation()) {
         co_await openLocalEngine();
     } else {
@@ -27,8 +27,6 @@ Task<void> ShellController::startLocalEngine() {
         setStatus(ShellStatus::error);
         showStartupFailure(localizedText(TextTable::shell, 19), EngineError::noInstallationFound().localizedDescription());
     }
-    startupInFlight = false;
-    startupPresentation.reset();
 }
 
 Task<void> ShellController::openLocalEngine() {

@@ -117,10 +117,13 @@ void ShellController::reloadWindowsWithoutEnginePage() {
 
 // --- Recovery --------------------------------------------------------------------------------
 
-Task<void> ShellController::recoverWindow(std::shared_ptr<MainWindow> window) {
-    if (!window || std::find(windows.begin(), windows.end(), window) == windows.end()) co_return;
+Task<void> ShellController::recoverWindow(std::weak_ptr<MainWindow> window) {
+    {
+        auto open = window.lock();
+        if (!open || std::find(windows.begin(), windows.end(), open) == windows.end()) co_return;
+    }
     if (startupInFlight || switchingConnection || updatePhase != UpdatePhase::idle) co_return;
-    co_await connectWindow(window);
+    co_await connectWindow(std::move(window));
 }
 
 // --- Updates ---------------------------------------------------------------------------------
@@ -159,11 +162,7 @@ Task<void> ShellController::startEngineAfterResume() {
 void ShellController::suspendForUpdate() {
     cancelProcessSupervisor();
     engineManager->lifecycleStopRequested = true;
-    StartupPresentation presentation;
-    presentation.mode = StartupPresentation::Mode::upgrade;
-    presentation.phase = StartupPhase::starting;
-    presentation.since = EventLoop::main().wallClock();
-    setStartupPresentation(presentation);
+    setStartupPresentation(StartupPresentation::starting(StartupPresentation::Mode::upgrade));
 }
 
 void ShellController::releaseAfterUpdate() {

@@ -1,11 +1,13 @@
 #include "windows/MainWindow.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "base/Log.h"
 #include "base/Url.h"
 #include "base/Uuid.h"
 #include "base/Weak.h"
+#include "engine/EngineManager.h"
 #include "texts/DesktopLanguage.h"
 #include "texts/LocalizedText.h"
 #include "windows/OriginRules.h"
@@ -48,21 +50,13 @@ std::optional<std::string> connectionID(const std::optional<EngineConnection>& c
     return connection->id;
 }
 
-StartupPresentation connectingPresentation(bool remote) {
-    StartupPresentation presentation;
-    presentation.mode = remote ? StartupPresentation::Mode::remote : StartupPresentation::Mode::normal;
-    presentation.phase = StartupPhase::starting;
-    presentation.since = EventLoop::main().wallClock();
-    return presentation;
-}
-
 }  // namespace
 
 // --- Creation --------------------------------------------------------------------------------
 
 MainWindow::MainWindow(const MainWindowEnvironment& environment, bool compact)
     : compact(compact),
-      startupSnapshot(makeSnapshot(connectingPresentation(false), desktopLanguage())),
+      startupSnapshot(makeSnapshot(StartupPresentation::starting(StartupPresentation::Mode::normal), desktopLanguage())),
       browserWindowID(makeBrowserWindowID()),
       environment_(environment) {}
 
@@ -74,7 +68,10 @@ std::shared_ptr<MainWindow> MainWindow::create(const MainWindowEnvironment& envi
     return window;
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The attempt holds this window weakly; without the window it has nothing to finish.
+    if (recoveryTask) recoveryTask->cancel();
+}
 
 // --- Window and title bar --------------------------------------------------------------------
 
@@ -144,7 +141,7 @@ void MainWindow::loadConnection(const std::optional<EngineConnection>& connectio
     browserEnabled = browserEnabledValue;
     expectsClientMarker = forceMarker || !connection.has_value();
     hasEnginePage = false;
-    if (window) {
+    if (window && !closed_) {
         teardownWebView();
         window->contentView().removeAllSubviews();
         buildWebView();
@@ -173,13 +170,16 @@ void MainWindow::buildWebView() {
         configuration.userScripts.push_back(bridges.browserBridgeScript(browserWindowID));
 
     auto view = environment_.webViews.makeWebView(configuration);
-    if (!engineManager.expired() && bridges.makePageBridge) bridgeHandler = bridges.makePageBridge(*view, pageRequest);
+    auto manager = engineManager.lock();
+    if (manager && bridges.makePageBridge) bridgeHandler = bridges.makePageBridge(*view, pageRequest);
     view->setDelegate(weak_from_this());
     window->contentView().addSubview(view);
 
     if (browserEnabled && bridges.makeBrowserBridge) {
+        std::optional<std::filesystem::path> installDir = manager ? manager->installDir() : std::nullopt;
         browserBridgeHandler = bridges.makeBrowserBridge(
-            *view, BrowserBridgeRequest{browserWindowID, engineURL, connectionID(engineContext.connection())});
+            *view, BrowserBridgeRequest{browserWindowID, engineURL, connectionID(engineContext.connection()),
+                                        std::move(installDir)});
     }
     webView = view;
 }
@@ -188,11 +188,7 @@ void MainWindow::teardownWebView() {
     recoveryTimer.invalidate();
     navigationTimer.invalidate();
     currentNavigation = 0;
-    if (recoveryView) {
-        recoveryView->removeFromSuperview();
-        recoveryView.reset();
-        recoveryRetryButton.reset();
-    }
+    removeRecoveryView();
     splashVisible = splashReady = false;
     if (browserBridgeHandler) {
         browserBridgeHandler->invalidate();
@@ -216,6 +212,7 @@ void MainWindow::teardownWebView() {
 // --- Showing ---------------------------------------------------------------------------------
 
 void MainWindow::showWindow() {
+    if (closed_) return;
     ensureWindow();
     window->makeKeyAndOrderFrontRegardless();
     setSurfacesVisible(true);
@@ -226,17 +223,14 @@ void MainWindow::setSurfacesVisible(bool visible) {
 }
 
 void MainWindow::showSplash() {
+    if (closed_) return;
     recoveryTimer.invalidate();
     ensureWindow();
     if (splashVisible) return;
     splashVisible = true;
     splashReady = false;
     hasEnginePage = false;
-    if (recoveryView) {
-        recoveryView->removeFromSuperview();
-        recoveryView.reset();
-        recoveryRetryButton.reset();
-    }
+    removeRecoveryView();
     webView->setHidden(false);
     connectionButton->setHidden(true);
     setSurfacesVisible(false);
@@ -256,17 +250,14 @@ void MainWindow::pushStartupSnapshot() {
 }
 
 void MainWindow::showEnginePage(const std::string& url) {
+    if (closed_) return;
     splashVisible = splashReady = false;
     if (engineURL != url) loadConnection(engineContext.connection(), url, browserEnabled, false);
     ensureWindow();
     engineURL = url;
     connectionButton->setHidden(false);
     if (hasEnginePage) {
-        if (recoveryView) {
-            recoveryView->removeFromSuperview();
-            recoveryView.reset();
-            recoveryRetryButton.reset();
-        }
+        removeRecoveryView();
         webView->setHidden(false);
     } else {
         showRecovery(false, false, true);
@@ -282,6 +273,13 @@ void MainWindow::loadEngineURL(const std::string& url) {
     request.timeoutSeconds = kRequestTimeoutSeconds;
     request.headers["X-Pellora-Desktop-Navigation"] = "1";
     webView->loadRequest(request);
+}
+
+void MainWindow::removeRecoveryView() {
+    if (!recoveryView) return;
+    recoveryView->removeFromSuperview();
+    recoveryView.reset();
+    recoveryRetryButton.reset();
 }
 
 bool MainWindow::isEngineOriginURL(const std::optional<std::string>& url) const {
@@ -302,7 +300,7 @@ bool MainWindow::canReloadEnginePage() const {
 }
 
 void MainWindow::reloadEnginePage(bool fromKeyEquivalent) {
-    if (!canReloadEnginePage()) return;
+    if (closed_ || !canReloadEnginePage()) return;
     // A key press meant for the native browser must not reload the Engine page.
     if (fromKeyEquivalent && browserBridgeHandler) {
         auto host = browserBridgeHandler->hostView();
@@ -317,6 +315,7 @@ void MainWindow::reloadEnginePage(bool fromKeyEquivalent) {
 }
 
 void MainWindow::connectionLanguageChanged() {
+    if (closed_) return;
     refreshTitleBar();
     if (connectionButton) connectionButton->setAccessibilityLabel(localizedText(TextTable::connection, 0));
     if (recoveryView) showRecovery(recoveryIncompatible, recoverySecureConnectionFailure, recoveryConnecting);
@@ -335,6 +334,8 @@ void MainWindow::windowDidBecomeKey() {
 }
 
 void MainWindow::windowWillClose() {
+    if (closed_) return;
+    closed_ = true;
     if (recoveryTask) {
         recoveryTask->cancel();
         recoveryTask.reset();

@@ -136,9 +136,13 @@ private:
     std::string recoveryText(const std::string& key) const;
     std::string connectionName() const;
     std::shared_ptr<View> buildRecoveryContent();
+    void removeRecoveryView();
+    static Task<void> runRecoveryAttempt(std::weak_ptr<MainWindow> window);
 
     MainWindowEnvironment environment_;
     NotificationCenter::Observation languageObservation_;
+    // Set when the window closes: its web view is torn down and every operation is a no-op.
+    bool closed_ = false;
 };
 
 }  // namespace pellora

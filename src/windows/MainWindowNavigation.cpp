@@ -98,6 +98,7 @@ void MainWindow::didFailProvisionalNavigation(NavigationId navigation, const Web
 }
 
 void MainWindow::webContentProcessDidTerminate() {
+    if (closed_) return;
     if (browserBridgeHandler) browserBridgeHandler->resetDocumentState();
     hasEnginePage = false;
     showRecovery(false, false, false);
@@ -131,11 +132,7 @@ void MainWindow::verifyClientMarker() {
             strong->recoveryFailures = 0;
             strong->recoveryTimer.invalidate();
             strong->webView->setHidden(false);
-            if (strong->recoveryView) {
-                strong->recoveryView->removeFromSuperview();
-                strong->recoveryView.reset();
-                strong->recoveryRetryButton.reset();
-            }
+            strong->removeRecoveryView();
             strong->updateSurfaceVisibility();
         });
 }
@@ -200,6 +197,7 @@ std::string MainWindow::recoveryText(const std::string& key) const {
 }
 
 void MainWindow::showRecovery(bool incompatible, bool secureFailure, bool connecting) {
+    if (closed_) return;
     splashVisible = splashReady = false;
     ensureWindow();
     recoveryIncompatible = incompatible || recoveryIncompatible;
@@ -231,11 +229,8 @@ std::shared_ptr<View> MainWindow::buildRecoveryContent() {
 
     if (recoveryConnecting) {
         stack->addArrangedSubview(views.makeSpinner(24));
-        StartupPresentation presentation;
-        presentation.mode = engineContext.connection() ? StartupPresentation::Mode::remote
-                                                       : StartupPresentation::Mode::normal;
-        presentation.phase = StartupPhase::starting;
-        presentation.since = EventLoop::main().wallClock();
+        auto presentation = StartupPresentation::starting(engineContext.connection() ? StartupPresentation::Mode::remote
+                                                                                     : StartupPresentation::Mode::normal);
         stack->addArrangedSubview(views.makeLabel(makeSnapshot(presentation, desktopLanguage()).heading,
                                                   LabelStyle{Font{24, FontWeight::semibold}, true, true}));
         return stack;
@@ -287,27 +282,37 @@ void MainWindow::recoveryTimerFired() {
 }
 
 void MainWindow::attemptRecovery() {
-    if (recoveryTask) return;
+    if (closed_ || recoveryTask) return;
     recoveryTimer.invalidate();
     recoveryFailures += 1;
     if (recoveryRetryButton) {
         recoveryRetryButton->setEnabled(false);
         recoveryRetryButton->setTitle(recoveryText("retrying"));
     }
-    std::weak_ptr<MainWindow> weak = weak_from_this();
-    recoveryTask = spawn([](std::weak_ptr<MainWindow> weakWindow) -> Task<void> {
-        {
-            auto strong = weakWindow.lock();
-            auto ownerRef = strong ? strong->owner.lock() : nullptr;
-            if (strong && ownerRef) {
-                strong.reset();
-                co_await ownerRef->recoverWindow(weakWindow.lock());
-            }
+    recoveryTask = spawn(runRecoveryAttempt(weak_from_this()));
+}
+
+// Holds neither the window nor its owner while the owner works: a window closed meanwhile
+// goes at once (closing cancels the attempt), and the owner cancels the attempts waiting on
+// it when it goes. A failed attempt ends like any other, so the view does not stay on
+// "Reconnecting".
+Task<void> MainWindow::runRecoveryAttempt(std::weak_ptr<MainWindow> weakWindow) {
+    std::optional<Task<void>> recovery;
+    if (auto strong = weakWindow.lock()) {
+        if (auto ownerRef = strong->owner.lock()) recovery.emplace(ownerRef->recoverWindow(weakWindow));
+    }
+    if (recovery) {
+        try {
+            co_await std::move(*recovery);
+        } catch (const CancelledError&) {
+            throw;
+        } catch (...) {
+            logLine("[shell] window recovery failed: " + describeCurrentException());
         }
-        // A closed window cancelled this attempt; it has nothing left to re-arm.
-        if (co_await isCancelled()) co_return;
-        if (auto strong = weakWindow.lock()) strong->finishRecoveryAttempt();
-    }(weak));
+    }
+    // A closed window cancelled this attempt; it has nothing left to re-arm.
+    if (co_await isCancelled()) co_return;
+    if (auto strong = weakWindow.lock()) strong->finishRecoveryAttempt();
 }
 
 void MainWindow::finishRecoveryAttempt() {

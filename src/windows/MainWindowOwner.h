@@ -16,7 +16,8 @@ public:
     virtual ~MainWindowOwner() = default;
     virtual std::shared_ptr<MainWindow> currentWindow() = 0;
     virtual void setLastActiveWindow(const std::shared_ptr<MainWindow>& window) = 0;
-    virtual Task<void> recoverWindow(std::shared_ptr<MainWindow> window) = 0;
+    // Holds the window weakly: closing it while the recovery waits releases it.
+    virtual Task<void> recoverWindow(std::weak_ptr<MainWindow> window) = 0;
     virtual void showConnectionsPanel(const std::shared_ptr<MainWindow>& window) = 0;
     virtual void windowDidClose(const std::shared_ptr<MainWindow>& window) = 0;
 };

@@ -1,5 +1,6 @@
 #include "windows/StartupPresentation.h"
 
+#include "base/EventLoop.h"
 #include "texts/LocalizedText.h"
 
 namespace pellora {
@@ -47,6 +48,15 @@ std::optional<std::string> StartupPresentation::Snapshot::encoded() const {
     } catch (const Json::exception&) {
         return std::nullopt;
     }
+}
+
+StartupPresentation StartupPresentation::starting(Mode mode, std::string remoteName) {
+    StartupPresentation presentation;
+    presentation.mode = mode;
+    presentation.phase = StartupPhase::starting;
+    presentation.since = EventLoop::main().wallClock();
+    presentation.remoteName = std::move(remoteName);
+    return presentation;
 }
 
 StartupPresentation::Snapshot makeSnapshot(const StartupPresentation& presentation,

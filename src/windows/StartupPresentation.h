@@ -63,6 +63,9 @@ struct StartupPresentation {
     std::string remoteName;
 
     bool operator==(const StartupPresentation&) const = default;
+
+    // Phase `starting` of `mode`, begun now (the main loop's wall clock), without warnings.
+    static StartupPresentation starting(Mode mode, std::string remoteName = {});
 };
 
 // The snapshot in the text record that `language` selects (zh-TW → "zh-HK", pt-BR → "pt",

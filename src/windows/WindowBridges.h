@@ -4,6 +4,7 @@
 // comment names. Main thread only; shared by every window, owned by the shell.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +47,8 @@ struct BrowserBridgeRequest {
     std::string browserWindowID;
     std::string engineURL;
     std::optional<std::string> connectionID;
+    // The local Engine's installation directory; absent when unknown or the manager is gone.
+    std::optional<std::filesystem::path> installDir;
 };
 
 struct WindowBridges {

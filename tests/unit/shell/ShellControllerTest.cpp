@@ -372,3 +372,117 @@ TEST_F(ShellControllerTest, WithoutAnInstallationNothingStartsAndTheWindowsSayWh
 }
 
 }  // namespace
+
+namespace {
+
+// A handshake that never answers within a test: it waits (cancellably) for an hour.
+Task<DesktopHandshake> slowHandshake(const std::string&) {
+    co_await sleepFor(std::chrono::hours(1));
+    co_return DesktopHandshake{};
+}
+
+TEST_F(ShellControllerTest, StartupGuardsRefuseASecondStartAndRecoveryWhileAFlowRuns) {
+    engine.ready = true;
+    engine.queue->hold = true;  // the startup stops at its first liveness check
+    auto window = controller->openWindow(false, false);
+    spawn(controller->startLocalEngine());
+    loop.runUntilIdle();
+    ASSERT_TRUE(controller->startupInFlight);
+    ASSERT_EQ(engine.queue->pending.size(), 1u);
+
+    // A second start and a window recovery do nothing while the startup runs.
+    ASSERT_TRUE(runToEnd(controller->startLocalEngine()));
+    ASSERT_TRUE(runToEnd(controller->recoverWindow(window)));
+    EXPECT_EQ(engine.queue->pending.size(), 1u);
+    EXPECT_TRUE(engine.toolRuns.empty());
+
+    engine.queue->release();
+    ASSERT_TRUE(settle([&] { return !controller->startupInFlight; }));
+    EXPECT_EQ(engine.toolRuns.size(), 1u);
+    EXPECT_EQ(lastLoadedURL(*window), FakeLocalEngine::kURL);
+
+    // During a connection switch a recovery does nothing either.
+    controller->switchingConnection = true;
+    const auto requests = web(*window).loadedRequests.size();
+    engine.queue->hold = true;
+    ASSERT_TRUE(runToEnd(controller->recoverWindow(window)));
+    EXPECT_TRUE(engine.queue->pending.empty());
+    EXPECT_EQ(web(*window).loadedRequests.size(), requests);
+}
+
+TEST_F(ShellControllerTest, AStartupThatThrowsClearsTheFlagAndThePresentation) {
+    // The Engine's tool starts it, then the liveness check itself fails with an exception.
+    engine.http->respond = [](const HttpRequest&) -> HttpResult { throw std::runtime_error("broken client"); };
+    auto threw = std::make_shared<bool>(false);
+    spawn([](Task<void> startup, std::shared_ptr<bool> flag) -> Task<void> {
+        try {
+            co_await std::move(startup);
+        } catch (const std::runtime_error&) {
+            *flag = true;
+        }
+    }(controller->runStartup(), threw));
+    ASSERT_TRUE(settle([&] { return *threw; }));
+    EXPECT_EQ(engine.toolRuns.size(), 1u);
+    EXPECT_TRUE(showedSplash(*controller->windows.at(0)));
+    EXPECT_FALSE(controller->startupInFlight);
+    EXPECT_FALSE(controller->startupPresentation);
+    // A later start is not refused.
+    engine.http->respond = [](const HttpRequest&) { return FakeHttpClient::status(200); };
+    ASSERT_TRUE(runToEnd(controller->startLocalEngine()));
+    EXPECT_EQ(lastLoadedURL(*controller->windows.at(0)), FakeLocalEngine::kURL);
+}
+
+TEST_F(ShellControllerTest, WaitingTasksHoldNeitherTheControllerNorAClosedWindow) {
+    handshake = slowHandshake;
+    addConnection("lab", true);
+    controller = makeController();
+
+    // A window whose handshake waits is released when it closes.
+    auto window = controller->openWindow(true, false);
+    loop.runUntilIdle();
+    ASSERT_TRUE(window->splashVisible);
+    std::weak_ptr<MainWindow> closedWindow = window;
+    native(*window).close();
+    window.reset();
+    EXPECT_TRUE(closedWindow.expired());
+    loop.advance(std::chrono::hours(2));  // its handshake answers into nothing
+
+    // The controller goes while its startup waits for a handshake: nothing keeps it alive,
+    // and the waiting work ends with it.
+    controller->startShell();
+    loop.runUntilIdle();
+    ASSERT_EQ(controller->windows.size(), 1u);
+    std::weak_ptr<ShellController> gone = controller;
+    controller.reset();
+    EXPECT_TRUE(gone.expired());
+    loop.advance(std::chrono::hours(2));
+}
+
+}  // namespace
+
+namespace {
+
+class NullBrowserBridge final : public BrowserBridge {
+public:
+    void setAllowedOrigin(const std::string&) override {}
+    void resetDocumentState() override {}
+    void setAllSurfacesVisible(bool) override {}
+    void invalidate() override {}
+    std::shared_ptr<View> hostView() const override { return nullptr; }
+};
+
+TEST_F(ShellControllerTest, TheBrowserBridgeOfALocalWindowKnowsTheEngineInstallation) {
+    std::vector<BrowserBridgeRequest> requests;
+    bridges.makeBrowserBridge = [&](WebView&, const BrowserBridgeRequest& request) {
+        requests.push_back(request);
+        return std::make_shared<NullBrowserBridge>();
+    };
+    controller = makeController();
+    auto window = controller->openWindow(false, false);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].browserWindowID, window->browserWindowID);
+    EXPECT_EQ(requests[0].connectionID, std::nullopt);
+    EXPECT_EQ(requests[0].installDir, engine.installDir);
+}
+
+}  // namespace

@@ -14,7 +14,7 @@ MainWindowTest::MainWindowTest() {
 MainWindowTest::~MainWindowTest() { UserDefaults::setStandard(nullptr); }
 
 std::shared_ptr<MainWindow> MainWindowTest::makeWindow(bool compact) {
-    auto window = MainWindow::create(MainWindowEnvironment{application, webViews, bundle, texts, bridges}, compact);
+    auto window = MainWindow::create(MainWindowEnvironment{application, webViews, bundle, *windowTexts, bridges}, compact);
     window->owner = owner;
     window->engineManager = manager;
     window->loadConnection(std::nullopt, kEngine, false, false);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,9 +24,9 @@ class RecordingOwner final : public MainWindowOwner {
 public:
     std::shared_ptr<MainWindow> currentWindow() override { return current.lock(); }
     void setLastActiveWindow(const std::shared_ptr<MainWindow>& window) override { lastActive = window; }
-    Task<void> recoverWindow(std::shared_ptr<MainWindow>) override {
+    Task<void> recoverWindow(std::weak_ptr<MainWindow>) override {
         recoverTimes.push_back(std::chrono::duration_cast<std::chrono::seconds>(EventLoop::main().uptime()).count());
-        co_return;
+        if (recovery) co_await recovery();
     }
     void showConnectionsPanel(const std::shared_ptr<MainWindow>& window) override { panelFor = window; }
     void windowDidClose(const std::shared_ptr<MainWindow>& window) override { closed.push_back(window); }
@@ -33,6 +35,8 @@ public:
     std::weak_ptr<MainWindow> lastActive;
     std::weak_ptr<MainWindow> panelFor;
     std::vector<long long> recoverTimes;
+    // What each recovery does after it is recorded; empty: it ends at once.
+    std::function<Task<void>()> recovery;
     std::vector<std::shared_ptr<MainWindow>> closed;
 };
 
@@ -67,6 +71,10 @@ protected:
     FakeWebViewFactory webViews;
     FakeBundleInfo bundle;
     RecoveryTexts texts{std::nullopt};
+    // The bundle's recovery texts in every language.
+    RecoveryTexts resourceTexts{std::filesystem::path(PELLORA_SOURCE_DIR) / "resources" / "connection-recovery.json"};
+    // The texts the next window made is built with.
+    const RecoveryTexts* windowTexts = &texts;
     WindowBridges bridges;
     std::shared_ptr<RecordingOwner> owner = std::make_shared<RecordingOwner>();
     std::shared_ptr<RecordingPageBridge> pageBridge;

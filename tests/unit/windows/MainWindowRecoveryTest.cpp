@@ -164,18 +164,85 @@ TEST_F(MainWindowTest, WindowsCascadeFromTheOwnersCurrentWindow) {
 
 namespace pellora::testing {
 
-TEST_F(MainWindowTest, LanguageChangeRetitlesTheWindowAndRebuildsTheRecoveryView) {
+TEST_F(MainWindowTest, LanguageChangeRetitlesTheWindowAndRebuildsTheRecoveryViewInTheNewLanguage) {
+    windowTexts = &resourceTexts;
     auto window = windowLoadingEngine();
     failFirstLoad(webView(*window));
+    ASSERT_EQ(recoveryTexts(*window)[1], "Temporarily unable to connect to Pellora");
     defaults.setString("pellora.desktop.locale", "de");
     NotificationCenter::defaultCenter().post("PelloraConnectionLanguageDidChange");
     auto& native = nativeWindow(*window);
-    EXPECT_EQ(native.title(), "Pellora - " + localizedText(TextTable::connection, 1, "de"));
-    EXPECT_NE(native.title(), "Pellora - This Computer");
+    EXPECT_EQ(native.title(), "Pellora - Dieser Computer");
     auto* button = dynamic_cast<FakeButton*>(native.accessory.get());
     EXPECT_EQ(button->accessibilityLabel(), localizedText(TextTable::connection, 0, "de"));
-    EXPECT_NE(window->recoveryView, nullptr);
     EXPECT_FALSE(window->recoveryConnecting);
+    EXPECT_EQ(recoveryTexts(*window),
+              (std::vector<std::string>{"Pellora", "Vorübergehend keine Verbindung zu Pellora",
+                                        "Keine Verbindung zu Pellora auf diesem Computer. Bitte versuche es erneut.",
+                                        "Erneut versuchen"}));
+    EXPECT_EQ(window->recoveryRetryButton->accessibilityLabel(), "Erneut versuchen");
+
+    // An attempt in flight shows the German "retrying" title, and the incompatible form its text.
+    window->retryConnection();
+    EXPECT_EQ(dynamic_cast<FakeButton&>(*window->recoveryRetryButton).title(), "Verbindung wird wiederhergestellt");
+    loop.runUntilIdle();
+    window->showRecovery(true, false, false);
+    EXPECT_EQ(recoveryTexts(*window)[2],
+              "Dieses Pellora verwendet ein inkompatibles Desktop-Protokoll. Aktualisiere die App oder die Engine und "
+              "versuche es dann erneut.");
+}
+
+TEST_F(MainWindowTest, AFailedRecoveryEndsLikeAnyOtherAttempt) {
+    owner->recovery = []() -> Task<void> {
+        co_await sleepFor(1s);
+        throw std::runtime_error("recovery broke");
+    };
+    auto window = windowLoadingEngine();
+    failFirstLoad(webView(*window));
+    window->retryConnection();
+    auto& button = dynamic_cast<FakeButton&>(*window->recoveryRetryButton);
+    EXPECT_EQ(button.title(), "Reconnecting");
+    loop.advance(1s);
+    EXPECT_FALSE(window->recoveryTask);
+    EXPECT_TRUE(button.isEnabled());
+    EXPECT_EQ(button.title(), "Retry");
+    loop.advance(8s);  // one failure: the next automatic attempt follows 8 seconds later
+    EXPECT_EQ(owner->recoverTimes, (std::vector<long long>{0, 9}));
+}
+
+TEST_F(MainWindowTest, AClosedWindowIsReleasedWhileItsRecoveryWaitsAndTouchesNothingAfterwards) {
+    owner->recovery = []() -> Task<void> { co_await sleepFor(std::chrono::hours(1)); };
+    auto window = windowLoadingEngine();
+    failFirstLoad(webView(*window));
+    window->retryConnection();
+    loop.runUntilIdle();
+    auto oldView = std::dynamic_pointer_cast<FakeWebView>(window->webView);
+    const auto requests = oldView->loadedRequests.size();
+    const auto made = webViews.made.size();
+    nativeWindow(*window).close();
+
+    // Every operation of the closed window is a no-op: no web view is touched or rebuilt.
+    window->loadConnection(std::nullopt, kEngine, true, false);
+    window->showWindow();
+    window->showSplash();
+    window->pushStartupSnapshot();
+    window->showEnginePage("http://localhost:9811");
+    window->showRecovery(false, false, false);
+    window->reloadEnginePage(false);
+    window->attemptRecovery();
+    window->webContentProcessDidTerminate();
+    window->connectionLanguageChanged();
+    EXPECT_EQ(window->webView, nullptr);
+    EXPECT_EQ(window->recoveryView, nullptr);
+    EXPECT_EQ(webViews.made.size(), made);
+    EXPECT_EQ(oldView->loadedRequests.size(), requests);
+    EXPECT_EQ(owner->recoverTimes.size(), 1u);
+
+    std::weak_ptr<MainWindow> closed = window;
+    owner->closed.clear();
+    window.reset();
+    EXPECT_TRUE(closed.expired());
+    loop.advance(std::chrono::hours(2));
 }
 
 }  // namespace pellora::testing
