@@ -45,9 +45,21 @@ std::shared_ptr<EngineManager> makeEngineManager(std::shared_ptr<HttpClient> htt
     return std::make_shared<EngineManager>(std::move(ports));
 }
 
+// A test host shows nothing, so it needs no display: it runs until it is terminated.
+int runTestHost() {
+    GLibEventLoop loop;
+    MainLoopScope loopScope(loop);
+    GtkApplicationPort application;
+    application.setActivationPolicy(ActivationPolicy::prohibited);
+    loop.post([] { logLine("[shell] running as a test host"); });
+    application.run();
+    return 0;
+}
+
 }  // namespace
 
 int main() {
+    if (isTestHost()) return runTestHost();
     if (!gtk_init_check(nullptr, nullptr)) {
         logLine("[shell] cannot open a display; Pellora needs one (run it under Xvfb without a screen)");
         return 1;
@@ -58,12 +70,6 @@ int main() {
     // here, before the application object exists, and a 0.01-second timer pumps it while
     // the application runs.
     GtkApplicationPort application;
-
-    if (isTestHost()) {
-        application.setActivationPolicy(ActivationPolicy::prohibited);
-        application.run();
-        return 0;
-    }
 
     PlistUserDefaults defaults;
     UserDefaults::setStandard(&defaults);

@@ -64,8 +64,11 @@ void GtkAlerts::beginSheet(NativeWindow& window, const AlertSpec& alert, std::fu
 
 int GtkAlerts::runModal(const AlertSpec& alert) {
     GtkWidget* dialog = makeDialog(nullptr, alert);
+    // Held while it runs: termination may destroy the dialog inside gtk_dialog_run.
+    g_object_ref(dialog);
     const int response = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
+    g_object_unref(dialog);
     return buttonIndex(response, alert);
 }
 

@@ -2,7 +2,8 @@
 // window then reports hasAttachedSheet); runModal blocks in gtk_dialog_run. Buttons keep
 // their order, the first is the default; an alert without buttons gets "OK". Dismissing
 // the dialog without a button (Escape, close) chooses the last button, the cancel
-// position. Main thread only; owned by main().
+// position, as does an application that terminates while a modal alert runs. Main thread
+// only; owned by main().
 #pragma once
 
 #include <gtk/gtk.h>

@@ -6,14 +6,39 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "base/Log.h"
 
 namespace pellora {
 
+namespace {
+
+// The channel of one user and home directory: two runs with different homes (a test next to
+// the person's own application) never see each other. The home is hashed (64-bit FNV-1a of
+// its resolved path) to keep the abstract socket name short.
+std::string instanceChannel(const std::string& base) {
+    const char* home = std::getenv("HOME");
+    std::error_code error;
+    auto resolved = std::filesystem::weakly_canonical(home && *home ? home : g_get_home_dir(), error);
+    const std::string path = resolved.string();
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char byte : path) {
+        hash ^= byte;
+        hash *= 1099511628211ull;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return base + "." + std::to_string(::getuid()) + "." + hex;
+}
+
+}  // namespace
+
 GtkApplicationPort::GtkApplicationPort(std::string instanceName)
-    : instanceName_(std::move(instanceName) + "." + std::to_string(::getuid())),
-      loop_(g_main_loop_new(nullptr, FALSE)) {}
+    : instanceName_(instanceChannel(instanceName)), loop_(g_main_loop_new(nullptr, FALSE)) {}
 
 GtkApplicationPort::~GtkApplicationPort() {
     *alive_ = false;
@@ -127,7 +152,20 @@ void GtkApplicationPort::terminate() {
         delegate_->applicationWillTerminate();
     }
     terminated_ = true;
+    closeDialogs();
     g_main_loop_quit(loop_);
+}
+
+void GtkApplicationPort::closeDialogs() {
+    // Alerts, sheets and panels are windows of the application too; a sheet would outlive
+    // its hidden window and a modal alert would keep its own loop running.
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) g_object_ref(item->data);
+    for (GList* item = toplevels; item; item = item->next) {
+        if (GTK_IS_DIALOG(item->data)) gtk_widget_destroy(GTK_WIDGET(item->data));
+        g_object_unref(item->data);
+    }
+    g_list_free(toplevels);
 }
 
 void GtkApplicationPort::activate() {

@@ -1,8 +1,9 @@
 // Application over GTK 3 and the default GLib main context. Tracks open windows in
 // creation order and front to back; routes SIGTERM / SIGINT (a log-out) through
-// terminate(); keeps the application single: while a delegate is installed, a second
-// launch of the same user hands over to the running instance (over an abstract Unix
-// socket named after "com.pellora.shell") and the running one hears
+// terminate(), which also closes every open alert, sheet and panel; keeps the application single: while a delegate is installed, a second
+// launch of the same user and home directory hands over to the running instance (over an
+// abstract Unix socket named after "com.pellora.shell", the user and the home) and the
+// running one hears
 // applicationShouldHandleReopen. Main thread only; one per process, owned by main().
 #pragma once
 
@@ -20,7 +21,8 @@ namespace pellora {
 
 class GtkApplicationPort final : public Application {
 public:
-    // `instanceName` names the single-instance channel; tests pass their own.
+    // `instanceName` names the single-instance channel (with the user id and the home
+    // directory of $HOME at construction); tests pass their own.
     explicit GtkApplicationPort(std::string instanceName = "com.pellora.shell");
     ~GtkApplicationPort() override;
     GtkApplicationPort(const GtkApplicationPort&) = delete;
@@ -54,6 +56,8 @@ private:
     void windowClosed(GtkNativeWindow& window);
     void reopenRequested();
     bool hasVisibleWindows() const;
+    // Destroys every open dialog (alerts, sheets, panels); a modal alert then answers cancel.
+    static void closeDialogs();
     GSocketAddress* instanceAddress() const;
 
     static gboolean onSignal(gpointer self);

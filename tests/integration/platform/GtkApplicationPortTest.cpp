@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 
 #include "integration/platform/GtkTestEnvironment.h"
 #include "platform/linux/GtkAlerts.h"
@@ -59,6 +64,33 @@ TEST_F(GtkApplicationPortTest, ACancelledTerminateKeepsRunningAndSigtermAsksTheD
     application.run();
     EXPECT_EQ(delegate.calls,
               (std::vector<std::string>{"launched", "shouldTerminate", "shouldTerminate", "willTerminate"}));
+}
+
+TEST_F(GtkApplicationPortTest, TerminationClosesOpenSheetsAndAModalAlert) {
+    GtkApplicationPort application("com.pellora.test.dialogs");
+    GtkAlerts alerts;
+    ScriptedDelegate delegate;
+    std::optional<int> modalAnswer;
+    bool sheetCompleted = false;
+    std::shared_ptr<NativeWindow> window;
+    delegate.onLaunch = [&] {
+        window = application.createWindow(WindowOptions{});
+        window->makeKeyAndOrderFrontRegardless();
+        alerts.beginSheet(*window, AlertSpec{"Quit Pellora?", "", {"Quit", "Cancel"}},
+                          [&](int) { sheetCompleted = true; });
+        // A log-out arrives while a modal alert waits for an answer.
+        g_idle_add([](gpointer) -> gboolean { std::raise(SIGTERM); return G_SOURCE_REMOVE; }, nullptr);
+        modalAnswer = alerts.runModal(AlertSpec{"Pellora could not be fully uninstalled", "", {"OK", "Cancel"}});
+    };
+    application.setDelegate(&delegate);
+    application.run();
+    EXPECT_EQ(modalAnswer, 1);  // the cancel position
+    EXPECT_FALSE(sheetCompleted);
+    EXPECT_FALSE(window->hasAttachedSheet());
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) EXPECT_FALSE(GTK_IS_DIALOG(item->data));
+    g_list_free(toplevels);
+    window->close();
 }
 
 TEST_F(GtkApplicationPortTest, ClosingWindowsKeepsTheApplicationAndTheWindowsInOrder) {
@@ -141,6 +173,25 @@ TEST_F(GtkApplicationPortTest, ASecondLaunchAsksTheRunningInstanceToReopen) {
     EXPECT_EQ(delegate.calls, (std::vector<std::string>{"reopen(hidden)"}));
     GtkApplicationPort unrelated("com.pellora.test.other");
     EXPECT_FALSE(unrelated.handOverToRunningInstance());
+}
+
+TEST_F(GtkApplicationPortTest, RunsInAnotherHomeDirectoryDoNotSeeEachOther) {
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const auto otherHome = std::filesystem::temp_directory_path() / ("pellora-home-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(otherHome);
+    GtkApplicationPort running("com.pellora.test.homes");
+    ASSERT_TRUE(running.claimSingleInstance());
+
+    ::setenv("HOME", otherHome.c_str(), 1);
+    GtkApplicationPort elsewhere("com.pellora.test.homes");
+    EXPECT_FALSE(elsewhere.handOverToRunningInstance());
+    EXPECT_TRUE(elsewhere.claimSingleInstance());
+    // The same home reached through another spelling is the same home.
+    ::setenv("HOME", (otherHome / "." ).c_str(), 1);
+    GtkApplicationPort sameHome("com.pellora.test.homes");
+    EXPECT_FALSE(sameHome.claimSingleInstance());
+    ::setenv("HOME", savedHome.c_str(), 1);
+    std::filesystem::remove_all(otherHome);
 }
 
 }  // namespace
