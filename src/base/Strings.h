@@ -10,4 +10,8 @@ namespace pellora {
 // the locale never change a header name, scheme or host).
 std::string asciiLowercase(std::string_view text);
 
+// `text` without white space and line breaks at either end, the Unicode spaces a pasted
+// text may carry included.
+std::string_view trimmedWhitespace(std::string_view text);
+
 }  // namespace pellora

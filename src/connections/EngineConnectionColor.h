@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/Geometry.h"
+
 namespace pellora {
 
 enum class EngineConnectionColor { blue, green, amber, rose, lavender, teal };
@@ -18,5 +20,8 @@ inline constexpr std::array<EngineConnectionColor, 6> kEngineConnectionColors = 
 std::string_view rawValue(EngineConnectionColor color);
 // Absent for any other string.
 std::optional<EngineConnectionColor> engineConnectionColorFromRawValue(std::string_view raw);
+
+// The title-bar tint of a window on a connection of this colour (also the panel's swatch).
+Color titlebarTint(EngineConnectionColor color);
 
 }  // namespace pellora

@@ -28,15 +28,7 @@ constexpr const char* kInlineSplash =
 // The title-bar tint of a remote connection; the neutral white for one without a colour.
 Color tint(const std::optional<EngineConnectionColor>& color) {
     if (!color) return Color::white(0.98);
-    switch (*color) {
-        case EngineConnectionColor::blue: return {0.87, 0.93, 0.99};
-        case EngineConnectionColor::green: return {0.88, 0.95, 0.87};
-        case EngineConnectionColor::amber: return {0.99, 0.94, 0.82};
-        case EngineConnectionColor::rose: return {0.99, 0.89, 0.91};
-        case EngineConnectionColor::lavender: return {0.93, 0.90, 0.99};
-        case EngineConnectionColor::teal: return {0.85, 0.95, 0.94};
-    }
-    return Color::white(0.98);
+    return titlebarTint(*color);
 }
 
 std::string makeBrowserWindowID() {
