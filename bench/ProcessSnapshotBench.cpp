@@ -19,6 +19,7 @@
 #include "engine/LifecycleProcess.h"
 #include "platform/posix/LinuxProcessLauncher.h"
 #include "platform/posix/LinuxProcessTable.h"
+#include "platform/posix/ThreadWorkQueue.h"
 #include "engine/UpdateProcessTree.h"
 
 using namespace pellora;
@@ -94,7 +95,8 @@ double lifecycleCpuPerSecond() {
     VirtualEventLoop loop;
     MainLoopScope scope(loop);
     auto tree = std::make_shared<UpdateProcessTree>(table, launcher);
-    LifecycleProcess runner(launcher, tree);
+    auto queue = std::make_shared<ThreadWorkQueue>(WorkQueue::Priority::utility);
+    LifecycleProcess runner({launcher, table, tree, queue});
     bool finished = false;
     spawn([](LifecycleProcess& run, bool& done) -> Task<void> {
         auto task = run.run("/bin/sleep", {"3"}, Environment{{"PATH", "/usr/bin:/bin"}}, 30);

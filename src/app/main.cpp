@@ -35,12 +35,13 @@ bool isTestHost() {
     return std::getenv("XCTestConfigurationFilePath") != nullptr || std::getenv("XCTestBundlePath") != nullptr;
 }
 
-std::shared_ptr<EngineManager> makeEngineManager(std::shared_ptr<HttpClient> http) {
+std::shared_ptr<EngineManager> makeEngineManager(std::shared_ptr<HttpClient> http,
+                                                 std::shared_ptr<WorkQueue> utilityQueue) {
     EngineManager::Ports ports;
     ports.processTable = std::make_shared<LinuxProcessTable>();
     ports.launcher = std::make_shared<LinuxProcessLauncher>();
     ports.http = std::move(http);
-    ports.utilityQueue = std::make_shared<ThreadWorkQueue>();
+    ports.utilityQueue = std::move(utilityQueue);
     ports.locator = InstallLocator::production();
     return std::make_shared<EngineManager>(std::move(ports));
 }
@@ -82,6 +83,9 @@ int main() {
     EngineConnectionProbe probe(*http);
     // Created when launching finishes, like the controller that uses it.
     std::optional<EngineConnectionStore> connections;
+    // Owned here so that its workers are cancelled and joined before anything they were
+    // given goes (and before the loop they report to).
+    auto utilityQueue = std::make_shared<ThreadWorkQueue>(WorkQueue::Priority::utility);
 
     AppDelegate delegate(
         application,
@@ -90,7 +94,8 @@ int main() {
                                          MainWindowEnvironment{application, webViews, bundle, recoveryTexts, bridges}};
             environment.remoteHandshake = [&probe](const std::string& origin) { return probe.verify(origin); };
             connections.emplace(defaults);
-            return std::make_shared<ShellController>(environment, *connections, makeEngineManager(http));
+            return std::make_shared<ShellController>(environment, *connections,
+                                                     makeEngineManager(http, utilityQueue));
         },
         nullptr);
     application.setDelegate(&delegate);

@@ -3,8 +3,10 @@
 // `Task<T>` is lazy and move-only: nothing runs until it is awaited (symmetric transfer
 // hands control straight to the awaited frame and back). `spawn` starts a task on the main
 // loop and returns a `TaskHandle`; cancelling it marks every frame of that task tree as
-// cancelled and wakes a pending `sleepFor`, which then throws `CancelledError`.
-// Everything here runs on the main thread except the body given to `runOnWorker`.
+// cancelled and wakes whatever it awaits (a sleep, a callback, offloaded work, a request),
+// which then throws `CancelledError`: the code after a cancelled await never runs.
+// Everything here runs on the main thread; work for other threads goes through a WorkQueue
+// (platform/WorkQueue.h), whose await resumes on the main thread.
 #pragma once
 
 #include <coroutine>
@@ -12,7 +14,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -215,79 +216,96 @@ private:
 inline SleepAwaiter sleepFor(Duration delay) { return SleepAwaiter(delay); }
 
 // Bridges a callback-style operation into a task: `start` receives a `resolve` function
-// that must be called once, on the main thread, with the result.
+// that must be called on the main thread with the result; only its first call counts.
+// Cancelling the task ends the await at once with CancelledError, and a later answer is
+// dropped.
 template <typename T>
 class CallbackAwaiter {
 public:
     using Resolve = std::function<void(T)>;
     explicit CallbackAwaiter(std::function<void(Resolve)> start) : start_(std::move(start)) {}
     bool await_ready() noexcept { return false; }
-    bool await_suspend(std::coroutine_handle<> handle) {
-        auto state = state_;
-        state->handle = handle;
-        state->starting = true;
-        start_([state](T value) {
-            if (state->value.has_value()) return;
-            state->value.emplace(std::move(value));
-            if (!state->starting) state->handle.resume();
-        });
-        state->starting = false;
-        // Answered synchronously: carry on without suspending.
-        return !state->value.has_value();
+    template <typename P>
+    bool await_suspend(std::coroutine_handle<P> handle) {
+        return suspend(handle, detail::contextOf(handle));
     }
-    T await_resume() { return std::move(*state_->value); }
+    T await_resume() {
+        if (context_) context_->removeOnCancel(token_);
+        if (state_->cancelled) throw CancelledError();
+        return std::move(*state_->value);
+    }
 
 private:
     struct State {
         std::coroutine_handle<> handle;
         bool starting = false;
+        bool cancelled = false;
         std::optional<T> value;
+        bool finished() const { return cancelled || value.has_value(); }
     };
+
+    bool suspend(std::coroutine_handle<> handle, TaskContext* context) {
+        if (context && context->isCancelled()) {
+            state_->cancelled = true;
+            return false;
+        }
+        auto state = state_;
+        state->handle = handle;
+        state->starting = true;
+        start_([state](T value) {
+            if (state->finished()) return;
+            state->value.emplace(std::move(value));
+            if (!state->starting) state->handle.resume();
+        });
+        state->starting = false;
+        // Answered synchronously: carry on without suspending.
+        if (state->finished()) return false;
+        if (context) {
+            context_ = context;
+            token_ = context->onCancel([state] {
+                if (state->finished()) return;
+                state->cancelled = true;
+                auto resumed = state->handle;
+                EventLoop::main().post([resumed] { resumed.resume(); });
+            });
+        }
+        return true;
+    }
+
     std::function<void(Resolve)> start_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
+    TaskContext* context_ = nullptr;
+    std::size_t token_ = 0;
 };
 template <typename T>
 CallbackAwaiter<T> awaitCallback(std::function<void(std::function<void(T)>)> start) {
     return CallbackAwaiter<T>(std::move(start));
 }
 
-// Runs `work` on a worker thread and resumes the awaiting task on the main loop with its
-// result (or its exception). Not interruptible: a cancelled task sees the result anyway.
-template <typename F>
-class WorkerAwaiter {
+// Awaits `task` as if nobody could cancel it: the task runs in a context of its own, so
+// its sleeps and waits see no cancellation of the awaiting task. For the few waits that
+// must run to their end whatever happens to their caller.
+template <typename T>
+class IgnoringCancellationAwaiter {
 public:
-    using Result = std::invoke_result_t<F>;
-    explicit WorkerAwaiter(F work) : work_(std::move(work)) {}
+    explicit IgnoringCancellationAwaiter(Task<T> task)
+        : task_(std::move(task)), inner_(std::move(task_).operator co_await()) {}
     bool await_ready() noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) {
-        EventLoop* loop = &EventLoop::main();
-        std::thread([this, handle, loop]() mutable {
-            try {
-                if constexpr (std::is_void_v<Result>) {
-                    work_();
-                    outcome_.template emplace<1>();
-                } else {
-                    outcome_.template emplace<1>(work_());
-                }
-            } catch (...) {
-                outcome_.template emplace<2>(std::current_exception());
-            }
-            loop->postFromAnyThread([handle] { handle.resume(); });
-        }).detach();
+    template <typename P>
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> caller) noexcept {
+        auto next = inner_.await_suspend(caller);
+        inner_.handle.promise().context = std::make_shared<TaskContext>();
+        return next;
     }
-    Result await_resume() {
-        if (outcome_.index() == 2) std::rethrow_exception(std::get<2>(outcome_));
-        if constexpr (!std::is_void_v<Result>) return std::move(std::get<1>(outcome_));
-    }
+    T await_resume() { return inner_.await_resume(); }
 
 private:
-    using Stored = std::conditional_t<std::is_void_v<Result>, std::monostate, Result>;
-    F work_;
-    std::variant<std::monostate, Stored, std::exception_ptr> outcome_;
+    Task<T> task_;
+    typename Task<T>::Awaiter inner_;
 };
-template <typename F>
-WorkerAwaiter<F> runOnWorker(F work) {
-    return WorkerAwaiter<F>(std::move(work));
+template <typename T>
+IgnoringCancellationAwaiter<T> ignoringCancellation(Task<T> task) {
+    return IgnoringCancellationAwaiter<T>(std::move(task));
 }
 
 }  // namespace pellora

@@ -20,9 +20,9 @@ constexpr double kStopToolWait = 6;
 constexpr double kTermWait = 3;
 constexpr double kKillWait = 2;
 constexpr const char* kEscalateToTier2 =
-    "[shell] Tier 1 didn't stop the engine \u2014 escalating to Tier 2 (Sorrel SIGTERM by PID).";
+    "[shell] Tier 1 didn't stop the engine \u2014 escalating to Tier 2 (Pellora SIGTERM by PID).";
 constexpr const char* kEscalateToTier3 =
-    "[shell] Tier 2 didn't stop the engine \u2014 escalating to Tier 3 (Sorrel SIGKILL).";
+    "[shell] Tier 2 didn't stop the engine \u2014 escalating to Tier 3 (Pellora SIGKILL).";
 
 Duration seconds(double value) {
     return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(value));
@@ -43,23 +43,14 @@ ProcessDiscovery::PIDs concatenated(ProcessDiscovery::PIDs first, const ProcessD
 // (Built outside the coroutines: gcc 12 miscompiles initializer lists inside them.)
 std::vector<std::string> singleArgument(const char* argument) { return {argument}; }
 
-// Cancelling the waiting task must not end the readiness wait early: only its deadline
-// does, so this pause is a plain timer rather than a cancellable sleep.
-Task<void> pauseIgnoringCancellation(Duration delay) {
-    auto timer = std::make_shared<Timer>();
-    auto awaiter = awaitCallback<bool>([timer, delay](std::function<void(bool)> resolve) {
-        *timer = EventLoop::main().startTimer(delay, false, [resolve] { resolve(true); });
-    });
-    co_await awaiter;
-}
-
 }  // namespace
 
 EngineManager::EngineManager(Ports ports)
     : ports_(std::move(ports)),
       processTree_(std::make_shared<UpdateProcessTree>(ports_.processTable, ports_.launcher)),
-      discovery_(ports_.launcher, ports_.processTable),
-      lifecycle_(ports_.launcher, processTree_, ports_.temporaryDirectory) {}
+      discovery_(std::make_shared<ProcessDiscovery>(ports_.launcher, ports_.processTable)),
+      lifecycle_({ports_.launcher, ports_.processTable, processTree_, ports_.utilityQueue,
+                  ports_.temporaryDirectory}) {}
 
 // --- Installation and tool ------------------------------------------------------------
 
@@ -185,7 +176,7 @@ Task<std::vector<Identity>> EngineManager::localProcessIdentities() {
 // destroys some temporaries of a co_await expression twice.
 
 Task<ProcessDiscovery::PIDs> EngineManager::serverIds() {
-    const ProcessDiscovery* discovery = &discovery_;
+    auto discovery = discovery_;
     const std::filesystem::path dir = *installDir();
     const int port = enginePort();
     auto awaiter = offload(*ports_.utilityQueue, [discovery, dir, port] { return discovery->serverPIDs(dir, port); });
@@ -194,7 +185,7 @@ Task<ProcessDiscovery::PIDs> EngineManager::serverIds() {
 }
 
 Task<ProcessDiscovery::PIDs> EngineManager::schedulerIds() {
-    const ProcessDiscovery* discovery = &discovery_;
+    auto discovery = discovery_;
     const std::filesystem::path dir = *installDir();
     auto awaiter = offload(*ports_.utilityQueue, [discovery, dir] { return discovery->schedulerPIDs(dir); });
     auto ids = co_await awaiter;
@@ -208,7 +199,7 @@ Task<ProcessDiscovery::PIDs> EngineManager::engineIds() {
 }
 
 Task<void> EngineManager::signalOnQueue(ProcessDiscovery::PIDs ids, int signal, const char* name) {
-    const ProcessDiscovery* discovery = &discovery_;
+    auto discovery = discovery_;
     auto awaiter = offload(*ports_.utilityQueue, [discovery, ids, signal, name] {
         discovery->signalPIDs(ids, signal, name);
     });
@@ -266,6 +257,12 @@ Task<bool> EngineManager::isEngineAlive() {
 
 Task<bool> EngineManager::waitUntilReady(double timeout) {
     auto keepAlive = weak_from_this().lock();
+    // Cancelling the waiting task does not end the wait early: only its deadline does.
+    const bool ready = co_await ignoringCancellation(pollLiveness(timeout));
+    co_return ready;
+}
+
+Task<bool> EngineManager::pollLiveness(double timeout) {
     auto& loop = EventLoop::main();
     const auto deadline = loop.uptime() + seconds(timeout);
     HttpRequest request;
@@ -276,7 +273,7 @@ Task<bool> EngineManager::waitUntilReady(double timeout) {
         auto exchange = fetch(*http, request);
         auto result = co_await std::move(exchange);
         if (result.response && result.response->statusCode <= 499) co_return true;
-        co_await pauseIgnoringCancellation(kPollInterval);
+        co_await sleepFor(kPollInterval);
     }
     co_return false;
 }
@@ -299,8 +296,13 @@ Task<bool> EngineManager::waitUntilStopped(double timeout) {
 Task<void> EngineManager::stop() {
     auto keepAlive = weak_from_this().lock();
     lifecycleStopRequested = true;
-    const bool wasAlive = co_await isEngineAlive();
+    // A stop runs its tiers to the end whatever happens to its caller: a cancelled caller
+    // must neither leave the Engine half stopped nor see the stop fail.
+    co_await ignoringCancellation(stopInTiers());
+}
 
+Task<void> EngineManager::stopInTiers() {
+    const bool wasAlive = co_await isEngineAlive();
     bool toolFailed = false;
     try {
         auto run = runCLI(singleArgument("stop"));

@@ -85,7 +85,7 @@ public:
     static std::optional<int> portFromEnvText(const std::string& text);
 
     UpdateProcessTree& processTree() { return *processTree_; }
-    const ProcessDiscovery& discovery() const { return discovery_; }
+    const ProcessDiscovery& discovery() const { return *discovery_; }
 
 private:
     // Discovery for the resolved installation (callers check that there is one).
@@ -97,12 +97,17 @@ private:
     Task<void> logAdoption(const char* reason);
     // start() after its guard set startInFlight.
     Task<bool> startPastGuard();
+    // The liveness polls of waitUntilReady().
+    Task<bool> pollLiveness(double timeout);
+    // stop() after it set lifecycleStopRequested.
+    Task<void> stopInTiers();
     // Tier 2 then Tier 3 of stop().
     Task<void> stopBySignals();
 
     Ports ports_;
     std::shared_ptr<UpdateProcessTree> processTree_;
-    ProcessDiscovery discovery_;
+    // Shared with the work on the utility queue, which may still run when the manager goes.
+    std::shared_ptr<const ProcessDiscovery> discovery_;
     LifecycleProcess lifecycle_;
 };
 

@@ -1,13 +1,16 @@
 #include "engine/LifecycleProcess.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <system_error>
 
-#include "base/EventLoop.h"
 #include "base/Uuid.h"
-#include "engine/Utf8Lossy.h"
+#include "engine/DescendantTracker.h"
 #include "engine/UpdateError.h"
+#include "engine/Utf8Lossy.h"
 
 namespace pellora {
 
@@ -15,12 +18,15 @@ namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 
-// The work directory of one run: removed (with whatever is in it) when the run ends.
+// The work directory of one run, private to this user from its creation on: removed (with
+// whatever is in it) when the run ends.
 class WorkDirectory {
 public:
     explicit WorkDirectory(const std::filesystem::path& parent) : path_(parent / makeUuidString()) {
-        std::filesystem::create_directories(path_);
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(parent);
+        if (::mkdir(path_.c_str(), 0700) != 0) {
+            throw std::system_error(errno, std::generic_category(), "Cannot create " + path_.string());
+        }
     }
     WorkDirectory(const WorkDirectory&) = delete;
     WorkDirectory& operator=(const WorkDirectory&) = delete;
@@ -55,14 +61,58 @@ std::string readTail(const std::filesystem::path& path) {
     return decodeUtf8Lossy(bytes);
 }
 
+struct Command {
+    std::filesystem::path executable;
+    std::vector<std::string> arguments;
+    Environment environment;
+    double timeout = 0;
+};
+
+// The whole run on a worker of the utility queue.
+LifecycleProcess::Output runBlocking(const LifecycleProcess::Ports& ports, const Command& command,
+                                     WorkContext& work) {
+    WorkDirectory directory(ports.temporaryDirectory);
+    const auto stdoutPath = directory.file("stdout");
+    const auto stderrPath = directory.file("stderr");
+    createEmptyFile(stdoutPath);
+    createEmptyFile(stderrPath);
+
+    LaunchSpec spec;
+    spec.executable = command.executable.string();
+    spec.arguments = command.arguments;
+    spec.environment = command.environment;
+    spec.standardOutput = StdioTarget::file(stdoutPath.string());
+    spec.standardError = StdioTarget::file(stderrPath.string());
+    DescendantTracker tracker(*ports.processTable);
+    auto child = ports.launcher->launch(spec);
+    if (auto identity = ports.processTree->identity(child->pid())) tracker.follow(*identity);
+    const auto deadline = work.uptime() + std::chrono::duration_cast<Duration>(
+                                              std::chrono::duration<double>(command.timeout));
+
+    std::optional<std::int32_t> status;
+    while (!(status = child->terminationStatus())) {
+        // Grandchildren are followed even after their parent exited: the set only grows.
+        tracker.look();
+        if (work.uptime() >= deadline) {
+            try {
+                ports.processTree->signal(tracker.followed(), SIGKILL);
+            } catch (const std::exception&) {
+            }
+            if (!child->terminationStatus()) child->sendSignal(SIGKILL);
+            throw updateError(LifecycleProcess::timeoutMessage(command.executable, command.arguments));
+        }
+        if (!work.pause(kPollInterval)) throw CancelledError();  // the child is left running
+    }
+    LifecycleProcess::Output output;
+    output.status = *status;
+    output.stdout = readTail(stdoutPath);
+    output.stderr = readTail(stderrPath);
+    return output;
+}
+
 }  // namespace
 
-LifecycleProcess::LifecycleProcess(std::shared_ptr<ProcessLauncher> launcher,
-                                   std::shared_ptr<UpdateProcessTree> processTree,
-                                   std::filesystem::path temporaryDirectory)
-    : launcher_(std::move(launcher)),
-      processTree_(std::move(processTree)),
-      temporaryDirectory_(std::move(temporaryDirectory)) {}
+LifecycleProcess::LifecycleProcess(Ports ports) : ports_(std::move(ports)) {}
 
 std::string LifecycleProcess::timeoutMessage(const std::filesystem::path& executable,
                                              const std::vector<std::string>& arguments) {
@@ -73,49 +123,13 @@ std::string LifecycleProcess::timeoutMessage(const std::filesystem::path& execut
 Task<LifecycleProcess::Output> LifecycleProcess::run(std::filesystem::path executable,
                                                      std::vector<std::string> arguments,
                                                      Environment environment, double timeout) const {
-    WorkDirectory work(temporaryDirectory_);
-    const auto stdoutPath = work.file("stdout");
-    const auto stderrPath = work.file("stderr");
-    createEmptyFile(stdoutPath);
-    createEmptyFile(stderrPath);
-
-    LaunchSpec spec;
-    spec.executable = executable.string();
-    spec.arguments = arguments;
-    spec.environment = std::move(environment);
-    spec.standardOutput = StdioTarget::file(stdoutPath.string());
-    spec.standardError = StdioTarget::file(stderrPath.string());
-    auto child = launcher_->launch(spec);
-
-    UpdateProcessTree::IdentitySet tracked;
-    if (auto identity = processTree_->identity(child->pid())) tracked.insert(*identity);
-    auto& loop = EventLoop::main();
-    const auto deadline =
-        loop.uptime() + std::chrono::duration_cast<Duration>(std::chrono::duration<double>(timeout));
-
-    std::optional<std::int32_t> status;
-    while (!(status = child->terminationStatus())) {
-        // Follow grandchildren even after their parent exited: each snapshot extends the set.
-        try {
-            auto found = UpdateProcessTree::tree(processTree_->snapshot(), std::nullopt, tracked);
-            tracked.insert(found.begin(), found.end());
-        } catch (const std::exception&) {
-            // A failing snapshot only skips this pass.
-        }
-        if (loop.uptime() >= deadline) {
-            try {
-                processTree_->signal(tracked, SIGKILL);
-            } catch (const std::exception&) {
-            }
-            if (!child->terminationStatus()) child->sendSignal(SIGKILL);
-            throw updateError(timeoutMessage(executable, arguments));
-        }
-        co_await sleepFor(kPollInterval);  // a cancellation leaves the child running
-    }
-    Output output;
-    output.status = *status;
-    output.stdout = readTail(stdoutPath);
-    output.stderr = readTail(stderrPath);
+    Command command{std::move(executable), std::move(arguments), std::move(environment), timeout};
+    // The work shares everything it uses but the queue that runs it.
+    Ports shared = ports_;
+    shared.utilityQueue = nullptr;
+    auto awaiter = offload(*ports_.utilityQueue, [shared = std::move(shared), command = std::move(command)](
+                                                     WorkContext& work) { return runBlocking(shared, command, work); });
+    auto output = co_await awaiter;
     co_return output;
 }
 

@@ -1,8 +1,9 @@
 // Runs a command to completion under a hard time limit and returns its exit status with
 // the last 64 KiB of each output stream. Output goes to files in a private work directory,
 // so a chatty child never blocks on a full pipe. While it waits, the runner follows the
-// child's descendants through process snapshots and, at the time limit, kills the whole
-// tracked tree. Runs inside the awaiting task on the main loop; owned by the Engine
+// child's descendants (see DescendantTracker) and, at the time limit, kills the whole
+// tracked tree. The whole run (launch, polling, reading the tails) happens on the utility
+// queue; the awaiting task resumes on the main loop with the result. Owned by the Engine
 // manager (one per manager, reusable for any number of runs).
 #pragma once
 
@@ -14,6 +15,8 @@
 
 #include "base/Task.h"
 #include "platform/ProcessLauncher.h"
+#include "platform/ProcessTable.h"
+#include "platform/WorkQueue.h"
 #include "engine/UpdateProcessTree.h"
 
 namespace pellora {
@@ -27,12 +30,18 @@ public:
     };
     static constexpr std::size_t kTailBytes = 65536;
 
-    LifecycleProcess(std::shared_ptr<ProcessLauncher> launcher,
-                     std::shared_ptr<UpdateProcessTree> processTree,
-                     std::filesystem::path temporaryDirectory = std::filesystem::temp_directory_path());
+    struct Ports {
+        std::shared_ptr<ProcessLauncher> launcher;
+        std::shared_ptr<ProcessTable> processTable;
+        std::shared_ptr<UpdateProcessTree> processTree;
+        std::shared_ptr<WorkQueue> utilityQueue;
+        std::filesystem::path temporaryDirectory = std::filesystem::temp_directory_path();
+    };
+    explicit LifecycleProcess(Ports ports);
 
     // Throws the launch error, the time-out error ("Command timed out: " + name + "."), a
-    // read error, or CancelledError (the child is then left running).
+    // read error, or CancelledError (the work directory is then removed and the child left
+    // running).
     Task<Output> run(std::filesystem::path executable, std::vector<std::string> arguments,
                      Environment environment, double timeout) const;
 
@@ -40,9 +49,7 @@ public:
                                       const std::vector<std::string>& arguments);
 
 private:
-    std::shared_ptr<ProcessLauncher> launcher_;
-    std::shared_ptr<UpdateProcessTree> processTree_;
-    std::filesystem::path temporaryDirectory_;
+    Ports ports_;
 };
 
 }  // namespace pellora

@@ -1,5 +1,7 @@
 #include "engine/StartupProcess.h"
 
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "base/EventLoop.h"
@@ -9,6 +11,53 @@
 namespace pellora {
 
 namespace {
+
+constexpr auto kExitPoll = std::chrono::milliseconds(100);
+
+// Progress lines on their way from the reader thread to the main thread, in order. The
+// reader posts a delivery per line; the run delivers what is left before it returns and
+// then closes the box, so no line reaches the caller after the run ended.
+class LineBox {
+public:
+    explicit LineBox(std::function<void(std::string)> onLine) : onLine_(std::move(onLine)) {}
+
+    // Any thread.
+    void push(std::string line) {
+        std::lock_guard lock(mutex_);
+        if (!closed_) lines_.push_back(std::move(line));
+    }
+    // Main thread: hands every waiting line to the caller.
+    void deliver() {
+        for (auto line = take(); line; line = take()) {
+            if (onLine_) onLine_(std::move(*line));
+        }
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        lines_.clear();
+    }
+
+private:
+    std::optional<std::string> take() {
+        std::lock_guard lock(mutex_);
+        if (closed_ || lines_.empty()) return std::nullopt;
+        auto line = std::move(lines_.front());
+        lines_.pop_front();
+        return line;
+    }
+
+    std::function<void(std::string)> onLine_;
+    std::mutex mutex_;
+    std::deque<std::string> lines_;
+    bool closed_ = false;
+};
+
+// Closes the box however the run ends, also by cancellation.
+struct ClosesBox {
+    std::shared_ptr<LineBox> box;
+    ~ClosesBox() { box->close(); }
+};
 
 // Reads one pipe to its end, appending every chunk to the tail (and to `lines` if given).
 void drain(ChildProcess& child, ChildProcess::Stream stream, DiagnosticTail& tail,
@@ -20,9 +69,51 @@ void drain(ChildProcess& child, ChildProcess::Stream stream, DiagnosticTail& tai
     if (lines) lines->finish();
 }
 
+// The blocking run on the worker: launch, read both pipes on threads of their own, wait
+// for the exit and for both readers. When the work is cancelled it stops reading and
+// waiting and leaves the installer running.
+StartupProcess::Output runBlocking(ProcessLauncher& launcher, const LaunchSpec& spec,
+                                   const ProgressLineReader::Handler& deliver, WorkContext& work) {
+    auto child = launcher.launch(spec);
+    DiagnosticTail tail;
+    ProgressLineReader lines(deliver);
+    std::thread outputReader;
+    std::thread errorReader;
+    const auto stopReaders = [&] {
+        child->stopReading();
+        if (outputReader.joinable()) outputReader.join();
+        if (errorReader.joinable()) errorReader.join();
+    };
+    try {
+        outputReader = std::thread(drain, std::ref(*child), ChildProcess::Stream::standardOutput,
+                                   std::ref(tail), &lines);
+        errorReader = std::thread(drain, std::ref(*child), ChildProcess::Stream::standardError,
+                                  std::ref(tail), nullptr);
+    } catch (...) {
+        // No thread for a reader (the system is out of them): a failed run, not a crash.
+        stopReaders();
+        throw;
+    }
+    StartupProcess::Output output;
+    std::optional<std::int32_t> status;
+    while (!(status = child->terminationStatus())) {
+        if (!work.pause(kExitPoll)) break;
+    }
+    if (!status) {
+        stopReaders();
+        return output;  // cancelled: the result is dropped
+    }
+    outputReader.join();
+    errorReader.join();
+    output.status = *status;
+    output.diagnostics = tail.text();
+    return output;
+}
+
 }  // namespace
 
-StartupProcess::StartupProcess(std::shared_ptr<ProcessLauncher> launcher) : launcher_(std::move(launcher)) {}
+StartupProcess::StartupProcess(std::shared_ptr<ProcessLauncher> launcher, std::shared_ptr<WorkQueue> queue)
+    : launcher_(std::move(launcher)), queue_(std::move(queue)) {}
 
 Task<StartupProcess::Output> StartupProcess::run(std::string executable, std::vector<std::string> arguments,
                                                  Environment environment,
@@ -33,31 +124,19 @@ Task<StartupProcess::Output> StartupProcess::run(std::string executable, std::ve
     spec.environment = std::move(environment);
     spec.standardOutput = StdioTarget::pipe();
     spec.standardError = StdioTarget::pipe();
+    auto box = std::make_shared<LineBox>(std::move(onLine));
+    ClosesBox closes{box};
     EventLoop* loop = &EventLoop::main();
-    // Lines are posted before the run's own completion, so they all arrive before it.
-    auto deliver = [loop, onLine = std::move(onLine)](const std::string& line) {
-        loop->postFromAnyThread([onLine, line] {
-            if (onLine) onLine(line);
-        });
+    ProgressLineReader::Handler deliver = [box, loop](const std::string& line) {
+        box->push(line);
+        loop->postFromAnyThread([box] { box->deliver(); });
     };
     auto launcher = launcher_;
-    auto blockingRun = [launcher, spec = std::move(spec), deliver]() {
-        auto child = launcher->launch(spec);
-        DiagnosticTail tail;
-        ProgressLineReader lines(deliver);
-        std::thread outputReader(drain, std::ref(*child), ChildProcess::Stream::standardOutput,
-                                 std::ref(tail), &lines);
-        std::thread errorReader(drain, std::ref(*child), ChildProcess::Stream::standardError,
-                                std::ref(tail), nullptr);
-        Output output;
-        output.status = child->waitUntilExit();
-        outputReader.join();
-        errorReader.join();
-        output.diagnostics = tail.text();
-        return output;
-    };
-    auto awaiter = runOnWorker(std::move(blockingRun));
+    auto awaiter = offload(*queue_, [launcher, spec = std::move(spec), deliver](WorkContext& work) {
+        return runBlocking(*launcher, spec, deliver, work);
+    });
     auto output = co_await awaiter;
+    box->deliver();
     co_return output;
 }
 

@@ -1,8 +1,8 @@
 // Runs an installer without a time limit, hands its progress lines to the caller as they
 // arrive, and returns its exit status with the newest 64 KiB of everything it printed.
-// The blocking run takes one worker thread plus one reader thread per output pipe; the
-// readers share a DiagnosticTail. Called on the main thread; owned by whoever installs the
-// Engine payload. It never kills its child.
+// The blocking run takes one worker of the default-priority queue plus one reader thread
+// per output pipe; the readers share a DiagnosticTail. Called on the main thread; owned by
+// whoever installs the Engine payload. It never kills its child.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "base/Task.h"
 #include "platform/ProcessLauncher.h"
+#include "platform/WorkQueue.h"
 
 namespace pellora {
 
@@ -23,16 +24,20 @@ public:
         std::string diagnostics;  // newest 65,536 bytes of both streams, UTF-8 with replacement
     };
 
-    explicit StartupProcess(std::shared_ptr<ProcessLauncher> launcher);
+    // `queue` is where the blocking run waits (the default-priority queue).
+    StartupProcess(std::shared_ptr<ProcessLauncher> launcher, std::shared_ptr<WorkQueue> queue);
 
     // `onLine` receives each valid progress line (prefix included) on the main thread, in
     // the order the lines completed, and never after the run returned. A non-zero status
-    // is returned, not raised; launch errors are raised unchanged.
+    // is returned, not raised; launch errors are raised unchanged. Cancelling the awaiting
+    // task ends the run with CancelledError at once; the installer keeps running, but
+    // nobody reads its output any more.
     Task<Output> run(std::string executable, std::vector<std::string> arguments,
                      Environment environment, std::function<void(std::string)> onLine) const;
 
 private:
     std::shared_ptr<ProcessLauncher> launcher_;
+    std::shared_ptr<WorkQueue> queue_;
 };
 
 }  // namespace pellora

@@ -12,7 +12,8 @@ std::optional<std::string> HttpResponse::header(const std::string& name) const {
 
 namespace {
 
-// Suspends until the request completes and forwards the task's cancellation to it.
+// Suspends until the request completes. Cancelling the awaiting task cancels the request
+// and ends the await at once with CancelledError; the request's own completion is dropped.
 class FetchAwaiter {
 public:
     FetchAwaiter(HttpClient& client, HttpRequest request)
@@ -24,6 +25,7 @@ public:
     }
     HttpResult await_resume() {
         if (context_) context_->removeOnCancel(token_);
+        if (state_->cancelled) throw CancelledError();
         return std::move(*state_->result);
     }
 
@@ -31,24 +33,35 @@ private:
     struct State {
         std::coroutine_handle<> handle;
         bool starting = true;
+        bool cancelled = false;
         std::optional<HttpResult> result;
+        bool finished() const { return cancelled || result.has_value(); }
     };
 
     bool suspend(std::coroutine_handle<> handle, TaskContext* context) {
+        if (context && context->isCancelled()) {
+            state_->cancelled = true;
+            return false;
+        }
         state_->handle = handle;
         auto state = state_;
         auto request = client_.get(request_, [state](HttpResult result) {
-            if (state->result) return;
+            if (state->finished()) return;
             state->result = std::move(result);
             if (!state->starting) state->handle.resume();
         });
         state_->starting = false;
-        if (state_->result) return false;
-        if (context && context->isCancelled()) {
-            request->cancel();
-        } else if (context) {
+        if (state_->finished()) return false;
+        if (context) {
             context_ = context;
-            token_ = context->onCancel([request] { request->cancel(); });
+            token_ = context->onCancel([state, request] {
+                if (state->finished()) return;
+                state->cancelled = true;
+                request->cancel();
+                // Resume from the loop, not from inside whoever called cancel().
+                auto resumed = state->handle;
+                EventLoop::main().post([resumed] { resumed.resume(); });
+            });
         }
         return true;
     }
@@ -63,7 +76,7 @@ private:
 }  // namespace
 
 Task<HttpResult> fetch(HttpClient& client, HttpRequest request) {
-    FetchAwaiter awaiter(client, std::move(request));  // named: see gcc 12 note in WorkQueue.h
+    FetchAwaiter awaiter(client, std::move(request));  // named: gcc 12 destroys some co_await temporaries twice
     auto result = co_await awaiter;
     co_return result;
 }

@@ -85,8 +85,8 @@ public:
                                              std::function<void(HttpResult)> completion) = 0;
 };
 
-// Awaits one GET. Cancelling the awaiting task cancels the request, which then completes
-// with the cancelled error.
+// Awaits one GET. Cancelling the awaiting task cancels the request and ends the await with
+// CancelledError: the code after it never sees the request's answer.
 Task<HttpResult> fetch(HttpClient& client, HttpRequest request);
 
 }  // namespace pellora

@@ -34,7 +34,8 @@ struct LaunchSpec {
 };
 
 // A launched child. Destroying it never kills the child; one that was not waited for is
-// still reaped when it exits.
+// still reaped when it exits. Children inherit no descriptors beyond the three standard
+// streams.
 class ChildProcess {
 public:
     enum class Stream { standardOutput, standardError };
@@ -51,6 +52,9 @@ public:
     // Blocks until some data of a piped stream is available; empty at end of file. Each
     // stream may be read by its own thread.
     virtual std::string readAvailable(Stream stream) = 0;
+    // Wakes every blocked readAvailable, which then reports end of file, as does every later
+    // read: for a reader whose result nobody awaits any more. Any thread.
+    virtual void stopReading() = 0;
 };
 
 class ProcessLauncher {

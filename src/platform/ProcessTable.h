@@ -37,6 +37,9 @@ public:
     // absent when the listing fails.
     virtual std::optional<std::vector<std::int32_t>> listProcesses(std::uint32_t uid,
                                                                    std::size_t capacity) = 0;
+    // Every process id the kernel lists now, of any user, in no particular order; absent
+    // when the listing fails. Cheap: no process is inspected.
+    virtual std::optional<std::vector<std::int32_t>> processIds() = 0;
     // Absent when the process's record cannot be read (it may have exited).
     virtual std::optional<ProcessInfo> info(std::int32_t pid) = 0;
     // Absolute path of the process's executable as the kernel knows it, symbolic links

@@ -32,14 +32,17 @@ public:
         if (signal == 9 || signal == 15) killedBy_ = signal;
     }
     std::string readAvailable(Stream stream) override {
+        if (stoppedReading_) return {};
         return std::exchange(pending_[stream == Stream::standardOutput ? 0 : 1], std::string());
     }
+    void stopReading() override { stoppedReading_ = true; }
 
 private:
     FakeProcessLauncher& owner_;
     FakeProcessLauncher::Script script_;
     std::string pending_[2];
     std::optional<std::int32_t> killedBy_;
+    bool stoppedReading_ = false;
 };
 
 }  // namespace

@@ -41,6 +41,13 @@ std::optional<std::vector<std::int32_t>> FakeProcessTable::listProcesses(std::ui
     return ids;
 }
 
+std::optional<std::vector<std::int32_t>> FakeProcessTable::processIds() {
+    if (listFails) return std::nullopt;
+    std::vector<std::int32_t> ids;
+    for (const auto& [pid, process] : processes) ids.push_back(pid);
+    return ids;
+}
+
 std::optional<ProcessInfo> FakeProcessTable::info(std::int32_t pid) {
     if (auto script = scriptedInfo.find(pid); script != scriptedInfo.end() && !script->second.empty()) {
         auto next = script->second.front();

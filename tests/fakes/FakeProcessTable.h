@@ -47,6 +47,7 @@ public:
     std::int32_t currentProcessId() const override { return ownPid; }
     int countProcesses(std::uint32_t user) override;
     std::optional<std::vector<std::int32_t>> listProcesses(std::uint32_t user, std::size_t capacity) override;
+    std::optional<std::vector<std::int32_t>> processIds() override;
     std::optional<ProcessInfo> info(std::int32_t pid) override;
     std::optional<std::string> executablePath(std::int32_t pid) override;
     bool executableAccessDenied(std::int32_t pid) override { return accessDenied.contains(pid); }

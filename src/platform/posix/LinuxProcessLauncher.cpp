@@ -1,18 +1,23 @@
 #include "platform/posix/LinuxProcessLauncher.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/Error.h"
 
@@ -62,19 +67,97 @@ Error launchError(const std::string& executable, int error) {
                  "The operation couldn\u2019t be completed. " + std::string(std::strerror(error)));
 }
 
+}  // namespace
+
+// Reaps children that were dropped before anyone waited for them, on one thread the
+// launcher owns: it sleeps until one of them exits (a pidfd turns readable) or a new one
+// arrives, and it is stopped and joined when the last launcher or child lets go of it.
+class LinuxProcessLauncher::Reaper {
+public:
+    Reaper() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~Reaper() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        poke();
+        if (thread_.joinable()) thread_.join();
+        for (auto& orphan : orphans_) {
+            if (orphan.pidfd >= 0) ::close(orphan.pidfd);
+        }
+    }
+    Reaper(const Reaper&) = delete;
+    Reaper& operator=(const Reaper&) = delete;
+
+    // Never throws: without a thread the child stays a zombie until this process ends.
+    void adopt(pid_t pid) noexcept {
+        std::lock_guard lock(mutex_);
+        orphans_.push_back({pid, static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))});
+        if (!thread_.joinable() && wake_.get() >= 0) {
+            try {
+                thread_ = std::thread([this] { reapUntilStopped(); });
+            } catch (const std::exception&) {
+            }
+        }
+        poke();
+    }
+
+private:
+    struct Orphan {
+        pid_t pid;
+        int pidfd;  // -1 where the kernel has no pidfds: then the thread polls every second
+    };
+
+    void poke() {
+        if (wake_.get() >= 0) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
+        }
+    }
+
+    void reapUntilStopped() {
+        while (true) {
+            std::vector<pollfd> watched{{wake_.get(), POLLIN, 0}};
+            bool pidfdMissing = false;
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) return;
+                std::erase_if(orphans_, [](Orphan& orphan) {
+                    int raw = 0;
+                    if (::waitpid(orphan.pid, &raw, WNOHANG) == 0) return false;
+                    if (orphan.pidfd >= 0) ::close(orphan.pidfd);
+                    return true;
+                });
+                for (const auto& orphan : orphans_) {
+                    if (orphan.pidfd >= 0) watched.push_back({orphan.pidfd, POLLIN, 0});
+                    pidfdMissing = pidfdMissing || orphan.pidfd < 0;
+                }
+            }
+            ::poll(watched.data(), watched.size(), pidfdMissing ? 1000 : -1);
+            std::uint64_t drained = 0;
+            [[maybe_unused]] auto read = ::read(wake_.get(), &drained, sizeof drained);
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<Orphan> orphans_;
+    bool stopping_ = false;
+    Fd wake_;
+    std::thread thread_;
+};
+
+namespace {
+
 class LinuxChildProcess final : public ChildProcess {
 public:
-    LinuxChildProcess(pid_t pid, Fd out, Fd err) : pid_(pid) {
+    LinuxChildProcess(pid_t pid, Fd out, Fd err, std::shared_ptr<LinuxProcessLauncher::Reaper> reaper)
+        : pid_(pid), reaper_(std::move(reaper)), stopReads_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
         pipes_[0] = std::move(out);
         pipes_[1] = std::move(err);
     }
     ~LinuxChildProcess() override {
         std::lock_guard lock(mutex_);
-        if (!status_) std::thread([pid = pid_] {
-            int raw = 0;
-            while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
+        if (!status_) reaper_->adopt(pid_);
     }
 
     std::int32_t pid() const override { return pid_; }
@@ -108,56 +191,85 @@ public:
     std::string readAvailable(Stream stream) override {
         int fd = pipes_[stream == Stream::standardOutput ? 0 : 1].get();
         if (fd < 0) return {};
+        pollfd watched[2] = {{fd, POLLIN, 0}, {stopReads_.get(), POLLIN, 0}};
+        const nfds_t count = stopReads_.get() >= 0 ? 2 : 1;
         char buffer[65536];
         while (true) {
+            if (::poll(watched, count, -1) < 0 && errno != EINTR) return {};
+            if (count == 2 && (watched[1].revents & POLLIN)) return {};
+            if (!(watched[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             ssize_t got = ::read(fd, buffer, sizeof buffer);
             if (got >= 0) return std::string(buffer, static_cast<std::size_t>(got));
             if (errno != EINTR) return {};
         }
     }
 
+    void stopReading() override {
+        // The counter stays non-zero: every present and later poll sees it.
+        const std::uint64_t one = 1;
+        if (stopReads_.get() < 0) return;
+        [[maybe_unused]] auto written = ::write(stopReads_.get(), &one, sizeof one);
+    }
+
 private:
     pid_t pid_;
+    std::shared_ptr<LinuxProcessLauncher::Reaper> reaper_;
+    Fd stopReads_;
     std::array<Fd, 2> pipes_;
     std::mutex mutex_;
     std::optional<std::int32_t> status_;
 };
 
-// Builds the posix_spawn plan for one stream; `parentEnd` receives the read end of a pipe.
-bool planStream(posix_spawn_file_actions_t& actions, int target, const StdioTarget& how,
-                Fd& parentEnd, Fd& childEnd) {
+// Adds the posix_spawn plan for one stream; `parentEnd` receives the read end of a pipe.
+// Returns 0 or the error number of the failing call.
+int planStream(posix_spawn_file_actions_t& actions, int target, const StdioTarget& how, Fd& parentEnd,
+               Fd& childEnd) {
     switch (how.kind) {
         case StdioTarget::Kind::null:
-            return posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0) == 0;
+            return posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
         case StdioTarget::Kind::file:
             return posix_spawn_file_actions_addopen(&actions, target, how.path.c_str(),
-                                                    O_WRONLY | O_APPEND | O_CREAT, 0600) == 0;
+                                                    O_WRONLY | O_APPEND | O_CREAT, 0600);
         case StdioTarget::Kind::pipe: {
             int ends[2];
-            if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+            if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
             parentEnd = Fd(ends[0]);
             childEnd = Fd(ends[1]);
-            return posix_spawn_file_actions_adddup2(&actions, ends[1], target) == 0;
+            return posix_spawn_file_actions_adddup2(&actions, ends[1], target);
         }
     }
-    return false;
+    return EINVAL;
+}
+
+// Standard input from the null device, the two output streams as asked, and nothing else:
+// descriptors this process opened without close-on-exec (by libraries, by the toolkit)
+// must not leak into tools and the daemons they leave behind.
+int planStreams(posix_spawn_file_actions_t& actions, const LaunchSpec& spec, Fd& outRead, Fd& outWrite,
+                Fd& errRead, Fd& errWrite) {
+    if (int error = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0)) return error;
+    if (int error = planStream(actions, 1, spec.standardOutput, outRead, outWrite)) return error;
+    if (int error = planStream(actions, 2, spec.standardError, errRead, errWrite)) return error;
+    return posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 }
 
 }  // namespace
 
+LinuxProcessLauncher::LinuxProcessLauncher() : reaper_(std::make_shared<Reaper>()) {}
+
+LinuxProcessLauncher::~LinuxProcessLauncher() = default;
+
 std::unique_ptr<ChildProcess> LinuxProcessLauncher::launch(const LaunchSpec& spec) {
     posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    if (int error = posix_spawn_file_actions_init(&actions)) throw launchError(spec.executable, error);
     struct ActionsGuard {
         posix_spawn_file_actions_t* actions;
         ~ActionsGuard() { posix_spawn_file_actions_destroy(actions); }
     } guard{&actions};
 
     Fd outRead, outWrite, errRead, errWrite;
-    bool planned = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-                   planStream(actions, 1, spec.standardOutput, outRead, outWrite) &&
-                   planStream(actions, 2, spec.standardError, errRead, errWrite);
-    if (!planned) throw launchError(spec.executable, errno ? errno : EIO);
+    if (int error = planStreams(actions, spec, outRead, outWrite, errRead, errWrite)) {
+        throw launchError(spec.executable, error);
+    }
 
     std::vector<std::string> argvStore;
     argvStore.push_back(spec.executable);
@@ -177,7 +289,7 @@ std::unique_ptr<ChildProcess> LinuxProcessLauncher::launch(const LaunchSpec& spe
     }
 
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
+    if (int error = posix_spawnattr_init(&attributes)) throw launchError(spec.executable, error);
     // Children start with default signal handling, whatever this process ignores.
     sigset_t all;
     sigfillset(&all);
@@ -192,7 +304,7 @@ std::unique_ptr<ChildProcess> LinuxProcessLauncher::launch(const LaunchSpec& spe
                                environment);
     posix_spawnattr_destroy(&attributes);
     if (result != 0) throw launchError(spec.executable, result);
-    return std::make_unique<LinuxChildProcess>(pid, std::move(outRead), std::move(errRead));
+    return std::make_unique<LinuxChildProcess>(pid, std::move(outRead), std::move(errRead), reaper_);
 }
 
 }  // namespace pellora

@@ -107,6 +107,17 @@ std::optional<std::vector<std::int32_t>> LinuxProcessTable::listProcesses(std::u
     return ids;
 }
 
+std::optional<std::vector<std::int32_t>> LinuxProcessTable::processIds() {
+    std::vector<std::int32_t> ids;
+    if (!forEachProcessDirectory([&](int, const char*, std::int32_t pid) {
+            ids.push_back(pid);
+            return true;
+        })) {
+        return std::nullopt;
+    }
+    return ids;
+}
+
 std::optional<LinuxProcessTable::StatFields> LinuxProcessTable::parseStat(std::string_view text) {
     // "pid (comm) S ppid pgrp session tty tpgid flags ... starttime(22nd field) ..."
     auto close = text.rfind(')');

@@ -17,6 +17,7 @@ public:
     int countProcesses(std::uint32_t uid) override;
     std::optional<std::vector<std::int32_t>> listProcesses(std::uint32_t uid,
                                                            std::size_t capacity) override;
+    std::optional<std::vector<std::int32_t>> processIds() override;
     std::optional<ProcessInfo> info(std::int32_t pid) override;
     std::optional<std::string> executablePath(std::int32_t pid) override;
     bool executableAccessDenied(std::int32_t pid) override;

@@ -6,6 +6,7 @@
 #include "engine/StartupProcess.h"
 #include "platform/posix/LinuxProcessLauncher.h"
 #include "platform/posix/LinuxProcessTable.h"
+#include "platform/posix/ThreadWorkQueue.h"
 #include "ProcessTestSupport.h"
 #include "RealTime.h"
 
@@ -20,9 +21,11 @@ protected:
     MainLoopScope scope{loop};
     TempDir temp;
     std::shared_ptr<LinuxProcessLauncher> launcher = std::make_shared<LinuxProcessLauncher>();
-    std::shared_ptr<UpdateProcessTree> tree =
-        std::make_shared<UpdateProcessTree>(std::make_shared<LinuxProcessTable>(), launcher);
-    LifecycleProcess lifecycle{launcher, tree, temp.path()};
+    std::shared_ptr<LinuxProcessTable> table = std::make_shared<LinuxProcessTable>();
+    std::shared_ptr<UpdateProcessTree> tree = std::make_shared<UpdateProcessTree>(table, launcher);
+    std::shared_ptr<ThreadWorkQueue> utilityQueue = std::make_shared<ThreadWorkQueue>(WorkQueue::Priority::utility);
+    std::shared_ptr<ThreadWorkQueue> defaultQueue = std::make_shared<ThreadWorkQueue>(WorkQueue::Priority::standard);
+    LifecycleProcess lifecycle{{launcher, table, tree, utilityQueue, temp.path()}};
     Environment environment{{"PATH", "/usr/bin:/bin"}};
 
     Outcome<LifecycleProcess::Output> runShell(const std::string& script, double timeout) {
@@ -104,7 +107,7 @@ TEST_F(ChildRunnersTest, InstallerProgressLinesAndDiagnostics) {
                              "printf PELLORA_PROGRESS_V1:restoring\n"
                              "exit 3\n",
                              true);
-    StartupProcess installer(launcher);
+    StartupProcess installer(launcher, defaultQueue);
     std::vector<std::string> lines;
     auto out = runInRealTime(loop, installer.run(script.string(), {}, environment,
                                                  [&](std::string line) { lines.push_back(std::move(line)); }));
@@ -120,7 +123,7 @@ TEST_F(ChildRunnersTest, InstallerProgressLinesAndDiagnostics) {
 }
 
 TEST_F(ChildRunnersTest, InstallerThatCannotLaunchRaises) {
-    StartupProcess installer(launcher);
+    StartupProcess installer(launcher, defaultQueue);
     auto out = runInRealTime(loop, installer.run((temp.path() / "nope.sh").string(), {}, environment, nullptr));
     EXPECT_EQ(out.error, "The file \u201cnope.sh\u201d doesn\u2019t exist.");
 }

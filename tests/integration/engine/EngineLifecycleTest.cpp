@@ -97,7 +97,7 @@ protected:
         ports.processTable = std::make_shared<LinuxProcessTable>();
         ports.launcher = std::make_shared<LinuxProcessLauncher>();
         ports.http = std::make_shared<CurlHttpClient>();
-        ports.utilityQueue = std::make_shared<ThreadWorkQueue>();
+        ports.utilityQueue = std::make_shared<ThreadWorkQueue>(WorkQueue::Priority::utility);
         ports.locator = InstallLocator::production();
         ports.locator.environment = [this] {
             return std::map<std::string, std::string>{{"PELLORA_DIR", installDir.string()},
@@ -153,7 +153,7 @@ TEST_F(EngineLifecycleTest, FailingToolStopIsFollowedBySigterm) {
     EXPECT_TRUE(log.contains("[shell] Tier 1 (CLI stop) failed: CLI exited with code 1. stop refused\n"));
     EXPECT_TRUE(log.contains("[shell] SIGTERM \u2192 PID " + std::to_string(server)));
     EXPECT_TRUE(log.contains("[shell] SIGTERM \u2192 PID " + std::to_string(scheduler)));
-    EXPECT_FALSE(log.contains("[shell] Tier 2 didn't stop the engine \u2014 escalating to Tier 3 (Sorrel SIGKILL)."));
+    EXPECT_FALSE(log.contains("[shell] Tier 2 didn't stop the engine \u2014 escalating to Tier 3 (Pellora SIGKILL)."));
     EXPECT_TRUE(waitUntilGone(server));
     EXPECT_TRUE(waitUntilGone(scheduler));
 }
@@ -165,7 +165,7 @@ TEST_F(EngineLifecycleTest, ServerIgnoringSigtermIsKilled) {
     temp.write("eng (1)+x/stop-fails", "");
     auto stopped = runInRealTime(loop, completes(manager->stop()));
     EXPECT_GE(stopped.took.count(), 3.0);
-    EXPECT_TRUE(log.contains("[shell] Tier 2 didn't stop the engine \u2014 escalating to Tier 3 (Sorrel SIGKILL)."));
+    EXPECT_TRUE(log.contains("[shell] Tier 2 didn't stop the engine \u2014 escalating to Tier 3 (Pellora SIGKILL)."));
     EXPECT_TRUE(log.contains("[shell] SIGKILL \u2192 PID " + std::to_string(server)));
     EXPECT_TRUE(waitUntilGone(server));
     EXPECT_TRUE(waitUntilGone(scheduler));

@@ -29,6 +29,7 @@ public:
         if (ids) ids->insert(ids->end(), extras.begin(), extras.end());
         return ids;
     }
+    std::optional<std::vector<std::int32_t>> processIds() override { return real.processIds(); }
     std::optional<ProcessInfo> info(std::int32_t pid) override { return real.info(pid); }
     std::optional<std::string> executablePath(std::int32_t pid) override { return real.executablePath(pid); }
     bool executableAccessDenied(std::int32_t pid) override { return real.executableAccessDenied(pid); }

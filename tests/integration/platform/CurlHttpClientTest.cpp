@@ -203,7 +203,7 @@ TEST_F(CurlHttpClientTest, CancellingThePendingRequestReportsCancelledOnceAndPro
     EXPECT_EQ(completions, 1);
 }
 
-TEST_F(CurlHttpClientTest, CancellingTheFetchingTaskCancelsItsRequest) {
+TEST_F(CurlHttpClientTest, CancellingTheFetchingTaskEndsItPromptlyWithoutItsContinuation) {
     server_.route("/silent", ScriptedHttpServer::silence());
     for (const bool beforeItStarts : {false, true}) {
         SCOPED_TRACE(beforeItStarts ? "cancelled before the fetch starts" : "cancelled while waiting");
@@ -219,9 +219,9 @@ TEST_F(CurlHttpClientTest, CancellingTheFetchingTaskCancelsItsRequest) {
             handle.cancel();
         }
         ASSERT_TRUE(loop_.runUntil([&] { return handle.isFinished(); }, 5s));
-        ASSERT_TRUE(result.has_value());
-        expectError(*result, HttpTransportError::cancelled);
         EXPECT_LT(Seconds(Clock::now() - started).count(), 1.0);
+        loop_.runUntil([] { return false; }, 300ms);  // the cancelled request's own answer comes and goes
+        EXPECT_FALSE(result.has_value()) << "the code after the cancelled await ran";
     }
 }
 

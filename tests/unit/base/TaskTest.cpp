@@ -149,32 +149,6 @@ TEST_F(TaskTest, TaskHoldingItsOwnerWeaklyDoesNothingOnceTheOwnerIsGone) {
     EXPECT_TRUE(weak.expired());
 }
 
-TEST_F(TaskTest, WorkerHandOffResumesOnTheMainThreadWithResultOrError) {
-    const auto mainThread = std::this_thread::get_id();
-    std::thread::id workerThread;
-    std::thread::id resumedOn;
-    int result = 0;
-    std::string error;
-    auto handle = spawn([](std::thread::id& worker, std::thread::id& resumed, int& value,
-                           std::string& failure) -> Task<void> {
-        value = co_await runOnWorker([&worker] {
-            worker = std::this_thread::get_id();
-            return 7;
-        });
-        resumed = std::this_thread::get_id();
-        try {
-            co_await runOnWorker([]() -> void { throw std::runtime_error("worker failed"); });
-        } catch (const std::runtime_error& e) {
-            failure = e.what();
-        }
-    }(workerThread, resumedOn, result, error));
-    ASSERT_TRUE(loop.runUntil([&] { return handle.isFinished(); }));
-    EXPECT_EQ(result, 7);
-    EXPECT_NE(workerThread, mainThread);
-    EXPECT_EQ(resumedOn, mainThread);
-    EXPECT_EQ(error, "worker failed");
-}
-
 TEST_F(TaskTest, CallbackBridgeResumesOnLaterOrImmediateAnswers) {
     std::function<void(int)> pending;
     std::vector<int> results;
@@ -189,6 +163,49 @@ TEST_F(TaskTest, CallbackBridgeResumesOnLaterOrImmediateAnswers) {
     pending(3);  // a second answer is ignored
     EXPECT_EQ(results, (std::vector<int>{1, 2}));
     EXPECT_TRUE(handle.isFinished());
+}
+
+TEST_F(TaskTest, CancellingAPendingCallbackEndsTheAwaitAndDropsTheLateAnswer) {
+    std::function<void(int)> later;
+    bool continued = false;
+    bool sawCancellation = false;
+    auto handle = spawn([](std::function<void(int)>& answer, bool& after, bool& cancelled) -> Task<void> {
+        try {
+            co_await awaitCallback<int>([&answer](auto resolve) { answer = resolve; });
+            after = true;
+        } catch (const CancelledError&) {
+            cancelled = true;
+        }
+    }(later, continued, sawCancellation));
+    loop.runUntilIdle();
+    ASSERT_TRUE(later);
+    handle.cancel();
+    loop.runUntilIdle();
+    EXPECT_TRUE(sawCancellation);
+    later(1);  // the operation answers after all: nobody is resumed twice
+    loop.runUntilIdle();
+    EXPECT_FALSE(continued);
+    EXPECT_TRUE(handle.isFinished());
+}
+
+TEST_F(TaskTest, AShieldedTaskRunsToItsEndWhenItsCallerIsCancelled) {
+    std::vector<std::string> events;
+    auto handle = spawn([](std::vector<std::string>& out) -> Task<void> {
+        const int value = co_await ignoringCancellation(answerAfter(5s, 42));
+        out.push_back("shielded " + std::to_string(value));
+        try {
+            co_await sleepFor(1s);
+            out.push_back("slept");
+        } catch (const CancelledError&) {
+            out.push_back("cancelled after it");
+        }
+    }(events));
+    loop.advance(1s);
+    handle.cancel();
+    loop.advance(3s);
+    EXPECT_TRUE(events.empty());
+    loop.advance(1s);
+    EXPECT_EQ(events, (std::vector<std::string>{"shielded 42", "cancelled after it"}));
 }
 
 TEST_F(TaskTest, AnErrorEscapingASpawnedTaskIsLoggedNotThrownIntoTheLoop) {

@@ -278,7 +278,7 @@ TEST_F(EngineManagerTest, StopByToolEndsOnceTheServerIsGone) {
     EXPECT_TRUE(out.finished);
     EXPECT_TRUE(signals().empty());
     EXPECT_FALSE(log.contains(
-        "[shell] Tier 1 didn't stop the engine \u2014 escalating to Tier 2 (Sorrel SIGTERM by PID)."));
+        "[shell] Tier 1 didn't stop the engine \u2014 escalating to Tier 2 (Pellora SIGTERM by PID)."));
 }
 
 TEST_F(EngineManagerTest, FailingToolEscalatesToSigtermAtOnceThenSigkill) {
@@ -293,10 +293,10 @@ TEST_F(EngineManagerTest, FailingToolEscalatesToSigtermAtOnceThenSigkill) {
     EXPECT_LT(out.took, 3s + 500ms);
     const std::vector<std::string> expected = {
         "[shell] Tier 1 (CLI stop) failed: CLI exited with code 1. nope",
-        "[shell] Tier 1 didn't stop the engine \u2014 escalating to Tier 2 (Sorrel SIGTERM by PID).",
+        "[shell] Tier 1 didn't stop the engine \u2014 escalating to Tier 2 (Pellora SIGTERM by PID).",
         "[shell] SIGTERM \u2192 PID 100",
         "[shell] SIGTERM \u2192 PID 101",
-        "[shell] Tier 2 didn't stop the engine \u2014 escalating to Tier 3 (Sorrel SIGKILL).",
+        "[shell] Tier 2 didn't stop the engine \u2014 escalating to Tier 3 (Pellora SIGKILL).",
         "[shell] SIGKILL \u2192 PID 100",
         "[shell] SIGKILL \u2192 PID 101",
     };
@@ -310,8 +310,8 @@ TEST_F(EngineManagerTest, ToolThatLeavesTheEngineRunningWaitsSixSecondsThenSigte
     EXPECT_EQ(signals(), (Signals{{100, SIGTERM}, {101, SIGTERM}}));
     EXPECT_GE(out.took, 6s);
     EXPECT_LT(out.took, 6s + 500ms);
-    EXPECT_TRUE(log.contains("[shell] Tier 1 didn't stop the engine \u2014 escalating to Tier 2 (Sorrel SIGTERM by PID)."));
-    EXPECT_FALSE(log.contains("[shell] Tier 2 didn't stop the engine \u2014 escalating to Tier 3 (Sorrel SIGKILL)."));
+    EXPECT_TRUE(log.contains("[shell] Tier 1 didn't stop the engine \u2014 escalating to Tier 2 (Pellora SIGTERM by PID)."));
+    EXPECT_FALSE(log.contains("[shell] Tier 2 didn't stop the engine \u2014 escalating to Tier 3 (Pellora SIGKILL)."));
 }
 
 TEST_F(EngineManagerTest, StopWithMissingDiscoveryToolsEndsInTier2) {

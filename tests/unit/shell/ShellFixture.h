@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,37 +26,12 @@
 #include "fakes/FakeProcessLauncher.h"
 #include "fakes/FakeProcessTable.h"
 #include "fakes/FakeUserDefaults.h"
+#include "fakes/FakeWorkQueue.h"
 #include "fakes/FakeWebView.h"
 #include "platform/ToolPaths.h"
 #include "shell/ShellController.h"
 
 namespace pellora::testing {
-
-// Runs work inline unless the test holds it; held work waits until release(), so a test
-// can act while an Engine liveness check is still pending.
-class GatedWorkQueue final : public WorkQueue {
-public:
-    void dispatch(std::function<void()> work, std::function<void()> completion) override {
-        if (!hold) {
-            work();
-            completion();
-            return;
-        }
-        pending.emplace_back(std::move(work), std::move(completion));
-    }
-    void release() {
-        hold = false;
-        while (!pending.empty()) {
-            auto [work, completion] = std::move(pending.front());
-            pending.pop_front();
-            work();
-            completion();
-        }
-    }
-
-    bool hold = false;
-    std::deque<std::pair<std::function<void()>, std::function<void()>>> pending;
-};
 
 // The local Engine as the manager sees it: an installation on disk listening on 9811; its
 // server runs when `alive`, its tool's "start" answers `startScript` (and brings the server
@@ -98,7 +72,7 @@ public:
     std::filesystem::path installDir = home / "pellora";
     std::shared_ptr<FakeProcessLauncher> launcher = std::make_shared<FakeProcessLauncher>();
     std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
-    std::shared_ptr<GatedWorkQueue> queue = std::make_shared<GatedWorkQueue>();
+    std::shared_ptr<FakeWorkQueue> queue = std::make_shared<FakeWorkQueue>();
     std::shared_ptr<EngineManager> manager;
 
 private:
