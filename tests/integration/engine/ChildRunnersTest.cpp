@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <csignal>
 
 #include "engine/LifecycleProcess.h"
@@ -74,6 +76,55 @@ TEST_F(ChildRunnersTest, TimeLimitKillsChildAndBackgroundGrandchild) {
     std::filesystem::remove(pidFile);
     std::filesystem::remove(pidFile.string() + ".parent");
     EXPECT_TRUE(workDirectoriesRemoved());
+}
+
+TEST_F(ChildRunnersTest, TimeLimitKillsAGrandchildWhoseParentAlreadyExited) {
+    // The subshell starts a sleeper and exits after half a second, orphaning it.
+    const auto pidFile = temp.path() / "orphan.pid";
+    auto out = runShell("(sleep 60 & echo $! > " + pidFile.string() + "; sleep 0.5); sleep 60", 1.5);
+    EXPECT_EQ(out.error, "Command timed out: -c.");
+    const pid_t orphan = readPid(pidFile);
+    ASSERT_GT(orphan, 0);
+    EXPECT_TRUE(waitUntilGone(orphan)) << "the orphaned grandchild survived the time limit";
+    std::filesystem::remove(pidFile);
+    EXPECT_TRUE(workDirectoriesRemoved());
+}
+
+TEST_F(ChildRunnersTest, CancellingARunRemovesItsWorkDirectoryAndLeavesTheChildRunning) {
+    const auto pidFile = temp.path() / "child.pid";
+    bool continued = false;
+    bool cancelled = false;
+    auto handle = spawn([](const LifecycleProcess& runner, Environment env, std::string script, bool& after,
+                           bool& sawCancel) -> Task<void> {
+        try {
+            co_await runner.run("/bin/sh", {"-c", script}, env, 30);
+            after = true;
+        } catch (const CancelledError&) {
+            sawCancel = true;
+        }
+    }(lifecycle, environment, "echo $$ > " + pidFile.string() + "; exec sleep 30", continued, cancelled));
+    loop.runUntilIdle();
+    const pid_t child = readPid(pidFile);
+    ASSERT_GT(child, 0);
+    handle.cancel();
+    ASSERT_TRUE(loop.runUntil([&] { return handle.isFinished(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(continued);
+    std::filesystem::remove(pidFile);
+    EXPECT_TRUE(workDirectoriesRemoved()) << "removed before the cancellation was reported";
+    EXPECT_TRUE(isRunning(child)) << "a cancelled run must leave its child running";
+    ::kill(child, SIGKILL);
+    EXPECT_TRUE(waitUntilGone(child));
+}
+
+TEST_F(ChildRunnersTest, ChildrenSeeOnlyTheStandardStreamsAndAPrivateWorkDirectory) {
+    // A descriptor this process holds without close-on-exec, as libraries sometimes do.
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 3);
+    auto out = runShell("ls /proc/$$/fd; stat -c %a \"$(dirname \"$(readlink /proc/$$/fd/1)\")\"", 10);
+    ::close(leaked);
+    ASSERT_TRUE(out.value) << out.error;
+    EXPECT_EQ(out.value->stdout, "0\n1\n2\n700\n");
 }
 
 TEST_F(ChildRunnersTest, TimeoutWithoutArgumentsNamesTheExecutable) {

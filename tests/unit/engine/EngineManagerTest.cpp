@@ -252,6 +252,46 @@ TEST_F(EngineManagerTest, StartGuards) {
     EXPECT_TRUE(toolRuns.empty());
 }
 
+TEST_F(EngineManagerTest, AStopRequestedWhileStartChecksLivenessWinsOverTheStart) {
+    queue->hold = true;  // the liveness check stays pending until released
+    auto started = std::make_shared<std::optional<bool>>();
+    spawn([](std::shared_ptr<EngineManager> m, std::shared_ptr<std::optional<bool>> out) -> Task<void> {
+        *out = co_await m->start();
+    }(manager, started));
+    loop.runUntilIdle();
+    ASSERT_TRUE(manager->startInFlight);
+    ASSERT_EQ(queue->pending.size(), 1u) << "start should be waiting for its liveness check";
+    auto stopped = std::make_shared<bool>(false);
+    spawn([](std::shared_ptr<EngineManager> m, std::shared_ptr<bool> done) -> Task<void> {
+        co_await m->stop();
+        *done = true;
+    }(manager, stopped));
+    loop.runUntilIdle();
+    EXPECT_TRUE(manager->lifecycleStopRequested);
+    queue->release();
+    loop.runUntilIdle();
+    EXPECT_EQ(*started, false);
+    EXPECT_TRUE(*stopped);
+    EXPECT_EQ(toolRuns, (std::vector<std::vector<std::string>>{{"stop"}})) << "the start ran the tool after all";
+    EXPECT_FALSE(manager->startInFlight);
+}
+
+TEST_F(EngineManagerTest, ACancelledStopStillRunsEveryTierAndReturns) {
+    addEngine(100, 101);
+    table->fatalSignals = {SIGKILL};  // SIGTERM is ignored
+    tool = [](const auto&) { return Script{1, "", "nope"}; };
+    bool returned = false;
+    auto handle = spawn([](std::shared_ptr<EngineManager> m, bool& done) -> Task<void> {
+        co_await m->stop();
+        done = true;
+    }(manager, returned));
+    loop.runUntilIdle();
+    handle.cancel();  // while Tier 2 waits for the server to go
+    for (int i = 0; i < 1000 && !handle.isFinished(); ++i) loop.advance(10ms);
+    EXPECT_TRUE(returned) << "stop() failed or never returned";
+    EXPECT_EQ(signals(), (Signals{{100, SIGTERM}, {101, SIGTERM}, {100, SIGKILL}, {101, SIGKILL}}));
+}
+
 TEST_F(EngineManagerTest, StartFailureRestoresTheFlagAndRaises) {
     tool = [](const auto&) { return Script{2, "", "boom"}; };
     auto out = drive(loop, manager->start());
