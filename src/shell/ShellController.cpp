@@ -256,7 +256,10 @@ std::shared_ptr<MainWindow> ShellController::showOrCreateWindow() {
 
 void ShellController::windowDidClose(const std::shared_ptr<MainWindow>& window) {
     std::erase(windows, window);
-    if (connectionTarget.lock() == window) connectionTarget.reset();
+    if (connectionTarget.lock() == window) {
+        resetConnectionsPanel();
+        connectionTarget.reset();
+    }
 }
 
 bool ShellController::isWindowCurrent(const std::shared_ptr<MainWindow>& window,

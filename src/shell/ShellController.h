@@ -15,6 +15,7 @@
 #include "base/Task.h"
 #include "connections/DesktopHandshake.h"
 #include "connections/EngineConnectionStore.h"
+#include "connections/EngineConnectionsPanel.h"
 #include "engine/EngineManager.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
@@ -35,6 +36,8 @@ struct ShellEnvironment {
     // Verifies a remote Engine at its canonical origin and answers its handshake, or throws
     // ConnectionError or the transport's error. Empty: remote windows show their recovery view.
     std::function<Task<DesktopHandshake>(const std::string& origin)> remoteHandshake;
+    // Makes the connections panel's window (once, when the panel is first used).
+    std::function<std::shared_ptr<ConnectionWindow>()> makeConnectionWindow;
 };
 
 class ShellController final : public std::enable_shared_from_this<ShellController>, public MainWindowOwner {
@@ -67,6 +70,18 @@ public:
     void setLastActiveWindow(const std::shared_ptr<MainWindow>& window) override { lastActiveWindow = window; }
     Task<void> recoverWindow(std::weak_ptr<MainWindow> window) override;
     void showConnectionsPanel(const std::shared_ptr<MainWindow>& window) override;
+
+    // --- Connection switching --------------------------------------------------------------
+    // Brings the panel up for `sender`'s window (or the current one); see the file.
+    void menuEngineConnections() { showConnectionsPanel(nullptr); }
+    Task<void> presentConnectionsPanel(std::weak_ptr<MainWindow> target);
+    Task<DesktopHandshake> verifyEngine(std::string origin);
+    // Moves the panel's target window to `connection` (absent = the local Engine); false
+    // when another flow runs or there is no target any more.
+    Task<bool> connectTargetWindow(std::optional<EngineConnection> connection,
+                                   std::optional<DesktopHandshake> handshake);
+    // Cancels what the panel does (where it still may) and hides it.
+    void resetConnectionsPanel();
 
     // --- Supervision and the update hooks ---------------------------------------------------
     // (Re)starts the 5-second loop that replaces a vanished Engine server process.
@@ -101,6 +116,7 @@ public:
     bool managesLocalEngine = false;
     bool switchingConnection = false;
     std::weak_ptr<MainWindow> connectionTarget;
+    std::shared_ptr<EngineConnectionsPanel> connectionsPanel;  // created on first use
     std::weak_ptr<MainWindow> lastActiveWindow;
     std::vector<std::shared_ptr<MainWindow>> windows;
     bool startupInFlight = false;
@@ -146,6 +162,9 @@ private:
     void reloadWindowsWithoutEnginePage();
     void suspendForUpdate();
     void releaseAfterUpdate();
+    EngineConnectionsPanel* takeConnectionsPanel();
+    bool switchRefused() const;
+    Task<void> connectTarget(std::shared_ptr<MainWindow> target, std::optional<EngineConnection> connection);
 
     ShellEnvironment environment_;
     std::vector<ScopedTask> tasks_;

@@ -160,6 +160,7 @@ Task<void> ShellController::startEngineAfterResume() {
 }
 
 void ShellController::suspendForUpdate() {
+    resetConnectionsPanel();
     cancelProcessSupervisor();
     engineManager->lifecycleStopRequested = true;
     setStartupPresentation(StartupPresentation::starting(StartupPresentation::Mode::upgrade));

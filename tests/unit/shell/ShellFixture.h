@@ -22,6 +22,7 @@
 #include "engine/EngineManager.h"
 #include "fakes/FakeApplication.h"
 #include "fakes/FakeBundleInfo.h"
+#include "fakes/FakeConnectionWindow.h"
 #include "fakes/FakeHttpClient.h"
 #include "fakes/FakeProcessLauncher.h"
 #include "fakes/FakeProcessTable.h"
@@ -101,7 +102,7 @@ protected:
     std::shared_ptr<ShellController> makeController() {
         ShellEnvironment environment{application, alerts,
                                      MainWindowEnvironment{application, webViews, bundle, texts, bridges},
-                                     handshake};
+                                     handshake, [this] { return connectionWindow; }};
         auto made = std::make_shared<ShellController>(environment, connections, engine.manager);
         made->statusObserver = [this](ShellStatus status) { statuses.push_back(status); };
         return made;
@@ -166,6 +167,7 @@ protected:
     EngineConnectionStore connections{defaults};
     FakeLocalEngine engine;
     std::vector<ShellStatus> statuses;
+    std::shared_ptr<FakeConnectionWindow> connectionWindow = std::make_shared<FakeConnectionWindow>();
     std::shared_ptr<ShellController> controller;
 };
 
