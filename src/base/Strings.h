@@ -14,4 +14,8 @@ std::string asciiLowercase(std::string_view text);
 // text may carry included.
 std::string_view trimmedWhitespace(std::string_view text);
 
+// How many UTF-16 code units the UTF-8 `text` takes (the length other platforms' string
+// limits count): two for a four-byte sequence, one for any other lead byte.
+std::size_t utf16Length(std::string_view text);
+
 }  // namespace pellora

@@ -15,6 +15,14 @@ struct Size {
     bool operator==(const Size&) const = default;
 };
 
+struct Rect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    bool operator==(const Rect&) const = default;
+};
+
 // sRGB components in 0…1.
 struct Color {
     double red = 0;

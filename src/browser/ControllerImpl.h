@@ -1,0 +1,125 @@
+// The state and work behind one window's native browser controller: the active profile
+// and its request context, the tabs, and every command the page sends. Main thread only;
+// owned by its PelloraBrowserNativeController (shared, so that browser handlers can hold
+// it weakly and find it gone after shutdown).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/Json.h"
+#include "browser/BrowserRequest.h"
+#include "browser/TabRecord.h"
+#include "platform/BrowserRequestContext.h"
+#include "platform/BrowserSurfaceHost.h"
+
+namespace pellora {
+
+class BrowserRuntime;
+class CookieManagerReadyCallback;
+class Workspace;
+
+using BrowserEventHandler = std::function<void(const Json& event)>;
+using BrowserCompletion = std::function<void(const Json& response)>;
+
+class ControllerImpl : public std::enable_shared_from_this<ControllerImpl> {
+public:
+    struct Environment {
+        BrowserRuntime& runtime;
+        Workspace& workspace;
+    };
+
+    ControllerImpl(Environment environment, std::weak_ptr<BrowserSurfaceHost> hostView, std::string windowID,
+                   std::string profilesRoot, BrowserEventHandler eventHandler);
+    ~ControllerImpl();
+    ControllerImpl(const ControllerImpl&) = delete;
+    ControllerImpl& operator=(const ControllerImpl&) = delete;
+
+    // Dispatch from the tab-free commands on (the runtime and shutdown checks are the
+    // controller's).
+    void handleRequest(const BrowserRequest& request, const BrowserCompletion& completion);
+    void setAllSurfacesVisible(bool visible);
+    // Once: closes every browser without events and forgets the tabs.
+    void shutdown();
+
+    // The profile's cookie store became ready (from the current callback only).
+    void profileBecameReady(CookieManagerReadyCallback* callback);
+
+    // Browser handlers' way in (BrowserClient).
+    TabRecord* tab(const std::string& tabId);
+    void emit(const std::string& type, const std::string& tabId, std::optional<Json> data);
+    void emitNavigationChanged(const std::string& tabId);
+    void saveSession();
+    void applyVisibility(TabRecord& tab, bool visible);
+    // The tab's browser closed: forget it, and the tab too when it was closing.
+    void browserClosed(const std::string& tabId);
+    BrowserRuntime& runtime() { return environment_.runtime; }
+
+    // Fields, as the rest of the browser subsystem reads them.
+    std::weak_ptr<BrowserSurfaceHost> hostView;
+    const std::string windowID;
+    const std::string profilesRoot;
+    std::optional<std::string> activeProfileScope;
+    std::optional<std::string> sessionFilePath;
+    std::shared_ptr<BrowserRequestContext> requestContext;
+    std::shared_ptr<CookieManagerReadyCallback> cookieReadyCallback;
+    BrowserEventHandler eventHandler;
+    std::map<std::string, std::unique_ptr<TabRecord>> tabs;
+    bool profileReady = false;
+    bool formSuggestionsDisabled = false;
+    bool formSuggestionsUnavailable = false;
+    bool controllerShutDown = false;
+    bool surfacesVisible = true;
+
+private:
+    using Command = Json (ControllerImpl::*)(const BrowserRequest&, TabRecord&, const std::string& tabId);
+
+    // Commands without a tab.
+    Json getCapabilities();
+    Json repairRuntime();
+    Json listTabs();
+    Json createTab(const BrowserRequest& request);
+    Json mount(const BrowserRequest& request, const std::string& tabId);
+    static Command commandFor(const std::string& name);
+
+    // Commands of one tab.
+    Json updateBounds(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
+    Json setVisible(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
+    Json activateTab(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
+    Json unmount(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
+    Json closeTab(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
+    Json navigate(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
+    Json goBack(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
+    Json goForward(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
+    Json reload(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
+    Json stop(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
+    Json find(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
+    Json setZoom(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
+    Json print(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
+    Json openExternal(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
+    // After navigate and reload have started their load: the guard failure or the event.
+    Json finishLoadCommand(TabRecord& tab, const std::string& tabId);
+
+    // Profiles, tabs and the session file.
+    std::optional<std::string> activateProfile(const std::string& scope);
+    void discardProfileTabs();
+    std::filesystem::path profileDirectory(const std::string& scope) const;
+    TabRecord& getOrCreateTab(const std::string& tabId);
+    void createBrowser(const std::string& tabId, TabRecord& tab);
+    void beginClosingTab(const std::string& tabId, TabRecord& tab);
+    void detachCookieReadyCallback();
+    void closeBrowserQuietly(TabRecord& tab);
+
+    // Surfaces.
+    void applyBounds(TabRecord& tab, const Json& args);
+    void activate(const std::string& tabId);
+    bool surfaceMatches(const BrowserRequest& request, const TabRecord& tab) const;
+
+    Environment environment_;
+};
+
+}  // namespace pellora

@@ -1,0 +1,66 @@
+// A profile's session file "tabs.json": one object per remembered tab id with its url,
+// title and restore guard. Reads never trust the file (a missing file is an empty one, an
+// unreadable, oversized or non-object file is left alone for good); writes replace it
+// atomically with permissions 0600. Main thread only; stateless.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Json.h"
+
+namespace pellora {
+
+inline constexpr const char* kRestoreGuardArmed = "armed";
+inline constexpr const char* kRestoreGuardClean = "clean";
+
+// What a save needs to know of one of the controller's tabs.
+struct SessionTab {
+    std::string tabId;
+    std::string currentUrl;
+    std::string title;
+    bool closing = false;
+    bool recoveryRequired = false;
+};
+
+// What a tab restores from its entry.
+struct RestoredTab {
+    std::string url;
+    std::string title;
+    std::string restoreGuard;  // empty when absent or not a string
+};
+
+class SessionFile {
+public:
+    // Larger files are treated as unreadable.
+    static constexpr std::size_t kMaxBytes = 8 * 1024 * 1024;
+
+    enum class State { missing, object, unreadable };
+    struct Contents {
+        State state = State::missing;
+        Json object = Json::object();  // empty unless state is object
+    };
+
+    static Contents read(const std::filesystem::path& path);
+
+    // The tab's entry when it is an object whose url is a string passing the URL rule.
+    static std::optional<RestoredTab> restoredTab(const Contents& contents, const std::string& tabId);
+
+    // Rewrites the entries of `tabs` (a closing tab's entry is removed; a tab whose url
+    // fails the URL rule keeps its entry as it is). Leaves an unreadable file untouched.
+    static void save(const std::filesystem::path& path, const std::vector<SessionTab>& tabs);
+
+    // Sets the tab's guard, and url and title when given. Without a url, a tab with no
+    // entry is left out and that counts as success. False when the file is unreadable or
+    // the write failed.
+    static bool writeRestoreGuard(const std::filesystem::path& path, const std::string& tabId,
+                                  const std::string& guard, const std::optional<std::string>& url,
+                                  const std::optional<std::string>& title);
+
+private:
+    static bool write(const std::filesystem::path& path, const Json& object);
+};
+
+}  // namespace pellora

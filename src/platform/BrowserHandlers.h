@@ -1,0 +1,44 @@
+// What a browser reports about itself: its life span, address, title and loading state,
+// load errors, navigations and popups it is about to make, crashes, fullscreen and
+// favicons. Every call arrives on the main thread. The engine holds the handlers until
+// after onBeforeClose.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/BrowserHost.h"
+
+namespace pellora {
+
+struct PopupRequest {
+    std::string targetUrl;
+    bool userGesture = false;
+};
+
+class BrowserHandlers {
+public:
+    virtual ~BrowserHandlers() = default;
+
+    virtual void onAfterCreated(std::shared_ptr<BrowserHost> browser) = 0;
+    virtual void onBeforeClose() = 0;
+
+    // Main frame only.
+    virtual void onAddressChange(const std::string&) {}
+    virtual void onTitleChange(const std::string&) {}
+    virtual void onLoadingStateChange(bool /*loading*/, bool /*canGoBack*/, bool /*canGoForward*/) {}
+    // `errorCode` is a network error number (negative); -3 means the load was aborted.
+    virtual void onLoadError(bool /*mainFrame*/, int /*errorCode*/, const std::string& /*failedUrl*/) {}
+    // True cancels the navigation.
+    virtual bool onBeforeBrowse(const std::string& /*url*/, bool /*mainFrame*/) { return false; }
+    // The certificate is refused whatever this does.
+    virtual void onCertificateError(const std::string& /*requestUrl*/) {}
+    virtual void onRenderProcessTerminated() {}
+    virtual void onFullscreenModeChange(bool /*fullscreen*/) {}
+    // Popups never open; this only hears them.
+    virtual void onBeforePopup(const PopupRequest&) {}
+    virtual void onFaviconUrlChange(const std::vector<std::string>& /*iconUrls*/) {}
+};
+
+}  // namespace pellora

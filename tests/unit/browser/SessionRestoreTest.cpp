@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "BrowserFixture.h"
+#include "browser/SessionFile.h"
+
+using namespace pellora;
+using namespace pellora::testing;
+
+namespace {
+
+using SessionRestoreTest = BrowserTest;
+
+TEST_F(SessionRestoreTest, CreatingAndClosingTabsKeepsTheFileInStep) {
+    const std::string tabId = createTab("https://example.com/");
+    EXPECT_EQ(readSession()[tabId],
+              (Json{{"url", "https://example.com/"}, {"title", ""}, {"restore_guard", "clean"}}));
+    send("browser.closeTab", tabId);
+    EXPECT_FALSE(readSession().contains(tabId));
+    // Closing twice: the tab is gone, nothing else changes.
+    const std::string before = readSession().dump();
+    EXPECT_EQ(errorOf(send("browser.closeTab", tabId)), "unknown_tab");
+    EXPECT_EQ(readSession().dump(), before);
+}
+
+TEST_F(SessionRestoreTest, AnArmedTabIsRestoredWithoutLoadingUntilReloaded) {
+    writeSession(R"({"native_old":{"url":"https://example.com/page","title":"Page","restore_guard":"armed","extra":7},)"
+                 R"("native_clean":{"url":"https://example.com/c","title":5,"restore_guard":"clean"}})");
+    Json mounted = mount("native_old");
+    EXPECT_EQ(mounted["data"]["navigation"]["recoveryRequired"], true);
+    EXPECT_EQ(mounted["data"]["navigation"]["title"], "Page");
+    engine.makeCookieStoresReady();
+    EXPECT_TRUE(engine.creations.empty()) << "a tab needing recovery gets no browser";
+
+    Json clean = mount("native_clean", "surface_2");
+    EXPECT_EQ(clean["data"]["navigation"]["recoveryRequired"], false);
+    EXPECT_EQ(clean["data"]["navigation"]["title"], "");
+    ASSERT_EQ(engine.creations.size(), 1u);
+
+    EXPECT_EQ(errorOf(send("browser.reload", "native_old")), "ok");
+    ASSERT_EQ(engine.creations.size(), 2u);
+    EXPECT_EQ(engine.creations[1]->params.url, "https://example.com/page");
+    Json entry = readSession()["native_old"];
+    EXPECT_EQ(entry["restore_guard"], "armed");
+    EXPECT_EQ(entry["extra"], 7) << "other keys of an entry survive";
+    EXPECT_EQ(eventsOfType("browser.navigationChanged").back()["data"]["recoveryRequired"], false);
+}
+
+TEST_F(SessionRestoreTest, ATabArmedByThisProcessIsNotFlaggedWhenRestoredAgain) {
+    const std::string tabId = openTab("https://example.com/");
+    EXPECT_EQ(readSession()[tabId]["restore_guard"], "armed");
+    auto second = makeController("window_2");
+    Json mounted = mount(*second, tabId, "surface_9");
+    EXPECT_EQ(mounted["data"]["navigation"]["recoveryRequired"], false);
+}
+
+TEST_F(SessionRestoreTest, TwoWindowsOnOneScopeKeepEachOthersEntries) {
+    auto second = makeController("window_2");
+    const std::string mine = createTab("https://a.example/");
+    const std::string theirs = createTab(*second, "https://b.example/");
+    createTab("https://c.example/");
+    send("browser.closeTab", mine);
+    Json session = readSession();
+    EXPECT_FALSE(session.contains(mine));
+    EXPECT_EQ(session[theirs]["url"], "https://b.example/");
+    EXPECT_EQ(session.size(), 2u);
+}
+
+TEST_F(SessionRestoreTest, AFileThatIsNotAnObjectIsNeverOverwritten) {
+    const std::string cases[] = {"[1,2,3]", "{\"truncated\":", "", "\"text\"", "null",
+                                 std::string(SessionFile::kMaxBytes + 1, ' ')};
+    for (const auto& content : cases) {
+        writeSession(content);
+        auto window = makeController("window_x");
+        Json mounted = mount(*window, "native_tab");
+        ASSERT_EQ(errorOf(mounted), "ok");
+        EXPECT_EQ(mounted["data"]["navigation"]["url"], "about:blank");
+        EXPECT_EQ(errorOf(send(*window, "browser.createTab")), "ok");
+        engine.makeCookieStoresReady();
+        TabRecord* tab = window->impl()->tab("native_tab");
+        ASSERT_TRUE(tab);
+        EXPECT_TRUE(tab->restoreGuardFailed) << "the guard cannot be written";
+        EXPECT_EQ(errorOf(send(*window, "browser.navigate", "native_tab", Json{{"url", "https://x.example/"}})),
+                  "restore_guard_write_failed");
+        std::ifstream in(sessionFile());
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content) << content.substr(0, 20);
+    }
+    EXPECT_TRUE(engine.creations.empty());
+}
+
+TEST_F(SessionRestoreTest, EntriesThatDoNotRestoreGiveEmptyTabs) {
+    writeSession(R"({"native_a":"string","native_b":{"url":"ftp://x.example/"},"native_c":{"url":7},)"
+                 R"("native_d":{"title":"no url"}})");
+    for (const char* tabId : {"native_a", "native_b", "native_c", "native_d"}) {
+        Json navigation = mount(tabId)["data"]["navigation"];
+        EXPECT_EQ(navigation["url"], "about:blank") << tabId;
+        EXPECT_EQ(navigation["recoveryRequired"], false) << tabId;
+    }
+}
+
+TEST_F(SessionRestoreTest, OrderlyShutdownMarksEveryArmedGuardClean) {
+    const std::string first = openTab("https://a.example/");
+    const std::string other = createTab(*controller, "https://b.example/", "work");
+    mount(*controller, other, "surface_2", "work");
+    engine.makeCookieStoresReady();
+    EXPECT_EQ(readSession("work")[other]["restore_guard"], "armed");
+    // A tab armed in the run whose entry went away stays away.
+    auto second = makeController("window_2");
+    const std::string gone = createTab(*second, "https://g.example/");
+    mount(*second, gone, "surface_3");
+    engine.makeCookieStoresReady();
+    send(*second, "browser.closeTab", gone);
+
+    controller.reset();
+    second.reset();
+    runtime.shutdown();
+    EXPECT_EQ(readSession("work")[other],
+              (Json{{"url", "https://b.example/"}, {"title", ""}, {"restore_guard", "clean"}}));
+    EXPECT_FALSE(readSession().contains(gone));
+    EXPECT_EQ(readSession()[first]["restore_guard"], "clean");
+    EXPECT_TRUE(runtime.armedGuardRegistry().entries().empty());
+}
+
+}  // namespace
