@@ -15,6 +15,7 @@
 #include "platform/linux/GLibEventLoop.h"
 #include "platform/linux/GtkAlerts.h"
 #include "platform/linux/GtkApplicationPort.h"
+#include "platform/linux/GtkConnectionWindow.h"
 #include "platform/linux/LinuxBundleInfo.h"
 #include "platform/posix/LinuxProcessLauncher.h"
 #include "platform/posix/LinuxProcessTable.h"
@@ -93,6 +94,7 @@ int main() {
             ShellEnvironment environment{application, alerts,
                                          MainWindowEnvironment{application, webViews, bundle, recoveryTexts, bridges}};
             environment.remoteHandshake = [&probe](const std::string& origin) { return probe.verify(origin); };
+            environment.makeConnectionWindow = [] { return std::make_shared<GtkConnectionWindow>(); };
             connections.emplace(defaults);
             return std::make_shared<ShellController>(environment, *connections,
                                                      makeEngineManager(http, utilityQueue));

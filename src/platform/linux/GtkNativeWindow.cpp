@@ -89,8 +89,10 @@ void GtkNativeWindow::setTitlebarAppearsTransparent(bool transparent) {
 void GtkNativeWindow::applyStyle() {
     std::string css = "window { background-color: " + cssColor(background_) + "; }\n";
     if (transparentTitlebar_) {
-        css += "headerbar { background: none; background-color: transparent; box-shadow: none; "
-               "border-color: transparent; }\n";
+        // A transparent header bar shows the theme's title-bar backdrop, not the window's
+        // background: paint the background into it, in the focused and backdrop states.
+        css += "headerbar, headerbar:backdrop { background: none; background-color: " + cssColor(background_) +
+               "; box-shadow: none; border-color: transparent; }\n";
     }
     gtk_css_provider_load_from_data(css_, css.c_str(), -1, nullptr);
 }
