@@ -13,7 +13,9 @@ namespace {
 
 constexpr const char* kCss = R"(
 .pellora-connections { background-color: rgb(251, 252, 254); }
+.pellora-connection-list, .pellora-connection-list row { padding: 0; min-height: 0; background-color: transparent; }
 .pellora-connection-row { border-radius: 8px; padding-left: 10px; padding-right: 8px; }
+.pellora-connection-row button.pellora-connection-select { padding-top: 2px; padding-bottom: 2px; }
 .pellora-connection-row.current { background-color: rgb(232, 235, 240); }
 .pellora-connection-name { font-size: 13px; color: rgb(31, 36, 41); }
 .pellora-connection-name.current { font-weight: 600; }
@@ -98,6 +100,12 @@ GtkConnectionWindow::GtkConnectionWindow() {
     gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
     gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
     addClass(window_, "pellora-connections");
+    // The same client-side title bar as the Engine windows: title and close button only.
+    GtkWidget* titlebar = gtk_header_bar_new();
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(titlebar), TRUE);
+    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(titlebar), ":close");
+    gtk_widget_show(titlebar);
+    gtk_window_set_titlebar(GTK_WINDOW(window_), titlebar);
     g_signal_connect(window_, "delete-event", G_CALLBACK(deleteEvent), this);
     g_signal_connect(window_, "key-press-event", G_CALLBACK(keyPressed), this);
 }
@@ -178,11 +186,12 @@ void GtkConnectionWindow::buildList(const ConnectionWindowContent& content) {
     GtkWidget* list = gtk_list_box_new();
     gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_NONE);
     gtk_widget_set_valign(list, GTK_ALIGN_START);
-    addClass(list, "pellora-connections");
+    addClass(list, "pellora-connection-list");
     for (const auto& row : content.rows) {
+        // Rows of 52 with 6 between them: the list's height fits whole rows.
         GtkWidget* item = gtk_list_box_row_new();
         gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(item), FALSE);
-        gtk_widget_set_margin_bottom(item, 6);
+        if (&row != &content.rows.back()) gtk_widget_set_margin_bottom(item, 6);
         gtk_container_add(GTK_CONTAINER(item), makeRow(row));
         gtk_container_add(GTK_CONTAINER(list), item);
     }
@@ -199,6 +208,7 @@ GtkWidget* GtkConnectionWindow::makeRow(const ConnectionRowContent& row) {
     gtk_button_set_relief(GTK_BUTTON(select), GTK_RELIEF_NONE);
     addClass(select, "pellora-connection-select");
     gtk_widget_set_size_request(select, -1, 52);
+    gtk_widget_set_size_request(box, -1, 52);
     gtk_widget_set_hexpand(select, TRUE);
     GtkWidget* inside = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     gtk_box_pack_start(GTK_BOX(inside),
