@@ -13,6 +13,7 @@
 #include "engine/EngineManager.h"
 #include "platform/linux/CurlHttpClient.h"
 #include "platform/linux/GLibEventLoop.h"
+#include "platform/linux/GLibTerminationSignals.h"
 #include "platform/linux/GtkAlerts.h"
 #include "platform/linux/GtkApplicationPort.h"
 #include "platform/linux/GtkConnectionWindow.h"
@@ -101,6 +102,12 @@ int main() {
         },
         nullptr);
     application.setDelegate(&delegate);
+    // A shutdown or log-out that will not wait: quit without a dialog, stopping the Engine.
+    GLibTerminationSignals terminationSignals;
+    terminationSignals.watch([&](const std::string& name) {
+        logLine("[shell] Received " + name + "; quitting without confirmation.");
+        delegate.quitNow();
+    });
     application.run();
     application.setDelegate(nullptr);
     UserDefaults::setStandard(nullptr);

@@ -85,6 +85,8 @@ public:
     static std::optional<int> portFromEnvText(const std::string& text);
 
     UpdateProcessTree& processTree() { return *processTree_; }
+    // The shared HTTP client, for requests to the local Engine.
+    const std::shared_ptr<HttpClient>& httpClient() const { return ports_.http; }
     const ProcessDiscovery& discovery() const { return *discovery_; }
 
 private:

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,13 @@ struct AlertSpec {
     AlertStyle style = AlertStyle::warning;
 };
 
+// An application-modal alert that is showing; close() takes it away without an answer.
+class ModalAlert {
+public:
+    virtual ~ModalAlert() = default;
+    virtual void close() = 0;
+};
+
 class Alerts {
 public:
     virtual ~Alerts() = default;
@@ -25,6 +33,10 @@ public:
     // the chosen button.
     virtual void beginSheet(NativeWindow& window, const AlertSpec& alert,
                             std::function<void(int)> completion) = 0;
+    // Shows an application-modal alert in front of everything and returns at once; the
+    // loop keeps running. `completion` gets the index of the chosen button, unless the
+    // alert is closed first.
+    virtual std::shared_ptr<ModalAlert> beginModal(const AlertSpec& alert, std::function<void(int)> completion) = 0;
     // Blocks in a modal loop until a button is chosen; answers its index.
     virtual int runModal(const AlertSpec& alert) = 0;
 };

@@ -26,8 +26,20 @@ bool AppDelegate::applicationShouldHandleReopen(bool) {
 TerminateReply AppDelegate::applicationShouldTerminate() {
     if (terminateConfirmed) return TerminateReply::terminateNow;
     if (!shellController) return TerminateReply::terminateCancel;
+    // The Engine was stopped for an update that is about to install and relaunch.
+    if (shellController->updatePhase == UpdatePhase::ready) return TerminateReply::terminateNow;
     shellController->requestQuit();
     return TerminateReply::terminateCancel;
+}
+
+void AppDelegate::quitNow() {
+    if (terminateConfirmed) return;
+    if (shellController && shellController->updatePhase != UpdatePhase::ready) {
+        shellController->quitWithoutAsking();
+        return;
+    }
+    terminateConfirmed = true;
+    application_.terminate();
 }
 
 void AppDelegate::applicationWillTerminate() {

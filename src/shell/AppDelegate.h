@@ -27,6 +27,9 @@ public:
     bool applicationShouldTerminateAfterLastWindowClosed() override { return false; }
     TerminateReply applicationShouldTerminate() override;
     void applicationWillTerminate() override;
+    // A request from outside to end the process (the session is ending): quits without a
+    // confirmation, stopping the local Engine first, and never waits on a dialog.
+    void quitNow();
 
     std::shared_ptr<ShellController> shellController;
     bool terminateConfirmed = false;

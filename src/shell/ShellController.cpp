@@ -14,7 +14,10 @@ namespace pellora {
 
 ShellController::ShellController(ShellEnvironment environment, EngineConnectionStore& connectionStore,
                                  std::shared_ptr<EngineManager> manager)
-    : engineManager(std::move(manager)), connections(connectionStore), environment_(environment) {}
+    : engineManager(std::move(manager)),
+      connections(connectionStore),
+      trayController(std::make_shared<TrayController>(environment.statusBar, environment.windows.bundle)),
+      environment_(environment) {}
 
 ShellController::~ShellController() {
     // A window's recovery attempt waits inside this controller's operations: end it with them.
@@ -38,16 +41,22 @@ ShellController::StartupScope::~StartupScope() {
 // --- Status ----------------------------------------------------------------------------------
 
 void ShellController::setStatus(ShellStatus status) {
-    currentStatus = status;
+    trayController->applyStatus(status);
     if (statusObserver) statusObserver(status);
 }
 
 // --- Start -----------------------------------------------------------------------------------
 
 void ShellController::startShell() {
-    currentStatus = ShellStatus::starting;
-    // The status item subscribes through statusObserver and the update framework starts
-    // here once they exist; until then the shell runs without them.
+    trayController->currentStatus = ShellStatus::starting;
+    std::weak_ptr<ShellController> weak = weak_from_this();
+    trayController->onOpenWindow = weakClosure(weak, [](ShellController& self) { self.showOrCreateWindow(); });
+    trayController->onNewWindow = weakClosure(weak, [](ShellController& self) { self.openWindow(true, false); });
+    trayController->onQuit = weakClosure(weak, [](ShellController& self) { self.requestQuit(); });
+    trayController->onToggleLoginItem = environment_.toggleLoginItem;
+    trayController->isLoginItemEnabledProvider = environment_.isLoginItemEnabled;
+    trayController->installStatusItem();
+    // The update framework starts here once it exists.
     tasks_.emplace_back(spawn(weakTask(weak_from_this(), &ShellController::runStartup)));
 }
 

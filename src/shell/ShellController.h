@@ -19,7 +19,10 @@
 #include "engine/EngineManager.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
+#include "platform/StatusItem.h"
+#include "shell/QuitCoordinator.h"
 #include "shell/ShellStatus.h"
+#include "shell/TrayController.h"
 #include "update/UpdateHooks.h"
 #include "update/UpdatePhase.h"
 #include "windows/MainWindow.h"
@@ -38,6 +41,11 @@ struct ShellEnvironment {
     std::function<Task<DesktopHandshake>(const std::string& origin)> remoteHandshake;
     // Makes the connections panel's window (once, when the panel is first used).
     std::function<std::shared_ptr<ConnectionWindow>()> makeConnectionWindow;
+    // The desktop's status area; none on a desktop without one.
+    std::shared_ptr<StatusBar> statusBar;
+    // The login item: toggles it and answers whether it is on. Empty until it exists.
+    std::function<bool()> toggleLoginItem;
+    std::function<bool()> isLoginItemEnabled;
 };
 
 class ShellController final : public std::enable_shared_from_this<ShellController>, public MainWindowOwner {
@@ -101,6 +109,9 @@ public:
     // --- Quitting ------------------------------------------------------------------------
     // Starts the quit flow unless another flow runs. Ends in confirmTermination.
     void requestQuit();
+    // The session is ending: the quit flow's confirmed path without asking, whatever runs.
+    void quitWithoutAsking();
+    void menuQuit() { requestQuit(); }
     // Set by the application delegate: marks termination confirmed and terminates.
     std::function<void()> confirmTermination;
 
@@ -121,7 +132,10 @@ public:
     std::vector<std::shared_ptr<MainWindow>> windows;
     bool startupInFlight = false;
     std::optional<StartupPresentation> startupPresentation;
-    ShellStatus currentStatus = ShellStatus::starting;
+    std::shared_ptr<TrayController> trayController;
+    // Created on first use; a coordinator made before the controller took charge of the
+    // local Engine is replaced, so that the next quit stops the Engine.
+    std::shared_ptr<QuitCoordinator> _quitCoordinator;
     // The running supervision loop; replacing or dropping it cancels the loop.
     ScopedTask processSupervisor;
     // 1 while a supervision tick is starting a replacement Engine, else 0.
@@ -160,6 +174,8 @@ private:
     std::optional<EngineConnection> defaultConnection() const;
     // Loads the Engine page again in the local windows that lost it.
     void reloadWindowsWithoutEnginePage();
+    std::shared_ptr<QuitCoordinator> quitCoordinator();
+    void launchQuit(const std::shared_ptr<QuitCoordinator>& coordinator);
     void suspendForUpdate();
     void releaseAfterUpdate();
     EngineConnectionsPanel* takeConnectionsPanel();

@@ -129,7 +129,8 @@ Task<void> ShellController::recoverWindow(std::weak_ptr<MainWindow> window) {
 // --- Updates ---------------------------------------------------------------------------------
 
 bool ShellController::canPrepareUpdate() const {
-    return !startupInFlight && !switchingConnection && updatePhase == UpdatePhase::idle;
+    return !startupInFlight && !switchingConnection && updatePhase == UpdatePhase::idle &&
+           !(_quitCoordinator && _quitCoordinator->inFlight);
 }
 
 Task<void> ShellController::stopLocalEngineForUpdate() {
@@ -156,6 +157,7 @@ Task<void> ShellController::startEngineAfterResume() {
         throw updateError(localizedText(TextTable::shell, 23));
     }
     managesLocalEngine = true;
+    _quitCoordinator.reset();
     startProcessSupervisor();
 }
 
@@ -163,11 +165,15 @@ void ShellController::suspendForUpdate() {
     resetConnectionsPanel();
     cancelProcessSupervisor();
     engineManager->lifecycleStopRequested = true;
+    trayController->tooltipOverride = localizedText(TextTable::update, 4);
+    trayController->refreshTooltip();
     setStartupPresentation(StartupPresentation::starting(StartupPresentation::Mode::upgrade));
 }
 
 void ShellController::releaseAfterUpdate() {
     engineManager->lifecycleStopRequested = false;
+    trayController->tooltipOverride.reset();
+    trayController->refreshTooltip();
     if (managesLocalEngine) startProcessSupervisor();
     reloadLocalWindows();
 }

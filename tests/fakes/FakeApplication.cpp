@@ -1,6 +1,7 @@
 #include "fakes/FakeApplication.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace pellora {
 
@@ -103,6 +104,29 @@ void FakeAlerts::beginSheet(NativeWindow& window, const AlertSpec& alert,
                             std::function<void(int)> completion) {
     if (auto* fake = dynamic_cast<FakeNativeWindow*>(&window)) ++fake->sheetCount;
     shown.push_back(Shown{&window, alert, std::move(completion)});
+}
+
+namespace {
+
+class FakeModalAlert final : public ModalAlert {
+public:
+    explicit FakeModalAlert(std::shared_ptr<bool> closed) : closed_(std::move(closed)) {}
+    void close() override { *closed_ = true; }
+
+private:
+    std::shared_ptr<bool> closed_;
+};
+
+}  // namespace
+
+std::shared_ptr<ModalAlert> FakeAlerts::beginModal(const AlertSpec& alert, std::function<void(int)> completion) {
+    shown.push_back(Shown{nullptr, alert, std::move(completion)});
+    return std::make_shared<FakeModalAlert>(shown.back().closed);
+}
+
+void FakeAlerts::answer(int button) {
+    auto completion = std::exchange(shown.back().completion, nullptr);
+    if (completion && !*shown.back().closed) completion(button);
 }
 
 int FakeAlerts::runModal(const AlertSpec& alert) {

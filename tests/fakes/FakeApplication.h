@@ -112,10 +112,15 @@ public:
         NativeWindow* window;  // null for modal alerts
         AlertSpec alert;
         std::function<void(int)> completion;
+        // Set when the alert was closed without an answer (modal alerts only).
+        std::shared_ptr<bool> closed = std::make_shared<bool>(false);
     };
     void beginSheet(NativeWindow& window, const AlertSpec& alert,
                     std::function<void(int)> completion) override;
+    std::shared_ptr<ModalAlert> beginModal(const AlertSpec& alert, std::function<void(int)> completion) override;
     int runModal(const AlertSpec& alert) override;
+    // Answers the last alert shown with `button`.
+    void answer(int button);
 
     std::vector<Shown> shown;
     int modalAnswer = 0;

@@ -42,24 +42,68 @@ int GtkAlerts::buttonIndex(int response, const AlertSpec& alert) {
     return response >= 0 && response < count ? response : count - 1;
 }
 
-void GtkAlerts::beginSheet(NativeWindow& window, const AlertSpec& alert, std::function<void(int)> completion) {
-    struct Sheet {
-        AlertSpec alert;
-        std::function<void(int)> completion;
-    };
-    GtkWidget* dialog = makeDialog(GtkNativeWindow::of(window).gtkWindow(), alert);
+namespace {
+
+// A dialog on screen: answers its completion once, unless closed first.
+struct ShownDialog {
+    AlertSpec alert;
+    std::function<void(int)> completion;
+    GtkWidget* dialog = nullptr;
+    bool open = true;
+
+    void finish() {
+        open = false;
+        completion = nullptr;
+        gtk_widget_destroy(dialog);
+    }
+};
+
+class GtkModalAlert final : public ModalAlert {
+public:
+    explicit GtkModalAlert(std::shared_ptr<ShownDialog> shown) : shown_(std::move(shown)) {}
+    void close() override {
+        if (shown_->open) shown_->finish();
+    }
+
+private:
+    std::shared_ptr<ShownDialog> shown_;
+};
+
+std::shared_ptr<ShownDialog> present(GtkWidget* dialog, const AlertSpec& alert, std::function<void(int)> completion) {
+    auto shown = std::make_shared<ShownDialog>(ShownDialog{alert, std::move(completion), dialog});
     g_signal_connect_data(
         dialog, "response",
-        G_CALLBACK(+[](GtkDialog* dialog, int response, Sheet* sheet) {
-            const int index = buttonIndex(response, sheet->alert);
-            auto completion = std::move(sheet->completion);
-            sheet->completion = nullptr;
-            gtk_widget_destroy(GTK_WIDGET(dialog));
-            if (completion) completion(index);
+        G_CALLBACK(+[](GtkDialog*, int response, std::shared_ptr<ShownDialog>* data) {
+            auto shown = *data;  // finish() destroys the dialog and with it this closure
+            if (!shown->open) return;
+            auto completion = std::move(shown->completion);
+            shown->finish();
+            if (completion) completion(GtkAlerts::buttonIndex(response, shown->alert));
         }),
-        new Sheet{alert, std::move(completion)}, [](gpointer data, GClosure*) { delete static_cast<Sheet*>(data); },
-        GConnectFlags(0));
+        new std::shared_ptr<ShownDialog>(shown),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<ShownDialog>*>(data); }, GConnectFlags(0));
+    // Destroyed from outside (the application terminating): there is nothing left to close.
+    g_signal_connect_data(
+        dialog, "destroy", G_CALLBACK(+[](GtkWidget*, std::shared_ptr<ShownDialog>* data) { (*data)->open = false; }),
+        new std::shared_ptr<ShownDialog>(shown),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<ShownDialog>*>(data); }, GConnectFlags(0));
     gtk_widget_show_all(dialog);
+    return shown;
+}
+
+}  // namespace
+
+void GtkAlerts::beginSheet(NativeWindow& window, const AlertSpec& alert, std::function<void(int)> completion) {
+    present(makeDialog(GtkNativeWindow::of(window).gtkWindow(), alert), alert, std::move(completion));
+}
+
+std::shared_ptr<ModalAlert> GtkAlerts::beginModal(const AlertSpec& alert, std::function<void(int)> completion) {
+    GtkWidget* dialog = makeDialog(nullptr, alert);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    auto shown = present(dialog, alert, std::move(completion));
+    gtk_window_present(GTK_WINDOW(dialog));
+    return std::make_shared<GtkModalAlert>(std::move(shown));
 }
 
 int GtkAlerts::runModal(const AlertSpec& alert) {

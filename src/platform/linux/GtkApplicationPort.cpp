@@ -1,11 +1,9 @@
 #include "platform/linux/GtkApplicationPort.h"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -112,11 +110,6 @@ void GtkApplicationPort::reopenRequested() {
     if (delegate_) delegate_->applicationShouldHandleReopen(hasVisibleWindows());
 }
 
-gboolean GtkApplicationPort::onSignal(gpointer self) {
-    static_cast<GtkApplicationPort*>(self)->terminate();
-    return G_SOURCE_CONTINUE;
-}
-
 void GtkApplicationPort::run() {
     if (terminated_) return;
     if (delegate_ && !claimSingleInstance()) {
@@ -126,8 +119,6 @@ void GtkApplicationPort::run() {
         }
         logLine("[shell] could not claim the single-instance channel; running anyway");
     }
-    signalSources_.push_back(g_unix_signal_add(SIGTERM, onSignal, this));
-    signalSources_.push_back(g_unix_signal_add(SIGINT, onSignal, this));
     if (delegate_) {
         signalSources_.push_back(g_idle_add_full(
             G_PRIORITY_DEFAULT,

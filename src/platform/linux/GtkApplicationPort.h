@@ -1,9 +1,9 @@
 // Application over GTK 3 and the default GLib main context. Tracks open windows in
-// creation order and front to back; routes SIGTERM / SIGINT (a log-out) through
-// terminate(), which also closes every open alert, sheet and panel; keeps the application single: while a delegate is installed, a second
-// launch of the same user and home directory hands over to the running instance (over an
-// abstract Unix socket named after "com.pellora.shell", the user and the home) and the
-// running one hears
+// creation order and front to back; terminate() also closes every open alert, sheet and
+// panel; keeps the application single: while a delegate is installed, a second launch of
+// the same user and home directory hands over to the running instance (over an abstract
+// Unix socket named after "com.pellora.shell", the user and the home) and the running one
+// hears
 // applicationShouldHandleReopen. Main thread only; one per process, owned by main().
 #pragma once
 
@@ -60,7 +60,6 @@ private:
     static void closeDialogs();
     GSocketAddress* instanceAddress() const;
 
-    static gboolean onSignal(gpointer self);
     static gboolean onIncoming(GSocketService*, GSocketConnection*, GObject*, gpointer self);
 
     std::string instanceName_;
@@ -70,7 +69,7 @@ private:
     GMainLoop* loop_ = nullptr;
     bool terminated_ = false;
     GSocketService* instanceService_ = nullptr;
-    std::vector<guint> signalSources_;  // signal watches and the launch callback
+    std::vector<guint> signalSources_;  // the launch callback
     // Open windows in creation order; the application keeps them alive while open.
     std::vector<std::shared_ptr<GtkNativeWindow>> windows_;
     // Open windows, front first.

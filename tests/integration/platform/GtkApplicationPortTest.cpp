@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -52,13 +51,16 @@ protected:
     void SetUp() override { PELLORA_REQUIRE_DISPLAY(); }
 };
 
-TEST_F(GtkApplicationPortTest, ACancelledTerminateKeepsRunningAndSigtermAsksTheDelegate) {
+TEST_F(GtkApplicationPortTest, ACancelledTerminateKeepsRunningAndTheNextOneAsksAgain) {
     GtkApplicationPort application("com.pellora.test.terminate");
     ScriptedDelegate delegate;
     delegate.cancelsLeft = 1;
     delegate.onLaunch = [&] {
         application.terminate();  // cancelled: the loop keeps running
-        g_idle_add([](gpointer) -> gboolean { std::raise(SIGTERM); return G_SOURCE_REMOVE; }, nullptr);
+        g_idle_add([](gpointer data) -> gboolean {
+            static_cast<GtkApplicationPort*>(data)->terminate();
+            return G_SOURCE_REMOVE;
+        }, &application);
     };
     application.setDelegate(&delegate);
     application.run();
@@ -78,8 +80,11 @@ TEST_F(GtkApplicationPortTest, TerminationClosesOpenSheetsAndAModalAlert) {
         window->makeKeyAndOrderFrontRegardless();
         alerts.beginSheet(*window, AlertSpec{"Quit Pellora?", "", {"Quit", "Cancel"}},
                           [&](int) { sheetCompleted = true; });
-        // A log-out arrives while a modal alert waits for an answer.
-        g_idle_add([](gpointer) -> gboolean { std::raise(SIGTERM); return G_SOURCE_REMOVE; }, nullptr);
+        // A terminate request arrives while a modal alert waits for an answer.
+        g_idle_add([](gpointer data) -> gboolean {
+            static_cast<GtkApplicationPort*>(data)->terminate();
+            return G_SOURCE_REMOVE;
+        }, &application);
         modalAnswer = alerts.runModal(AlertSpec{"Pellora could not be fully uninstalled", "", {"OK", "Cancel"}});
     };
     application.setDelegate(&delegate);

@@ -59,15 +59,43 @@ TEST_F(AppDelegateTest, TerminateDecisions) {
     }
 }
 
-TEST_F(AppDelegateTest, TerminateRequestRunsTheQuitFlowWhichConfirmsAndTerminates) {
+TEST_F(AppDelegateTest, ATerminateRequestAsksFirstAndTerminatesOnlyOnceConfirmed) {
     launch();
     application.terminate();
     EXPECT_FALSE(application.terminated);  // the request itself is cancelled
+    ASSERT_TRUE(settle([this] { return !alerts.shown.empty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(alerts.shown.back().alert.messageText, "Quit Pellora?");
     EXPECT_FALSE(delegate.terminateConfirmed);
-    loop.runUntilIdle();
+    alerts.answer(0);
+    ASSERT_TRUE(settle([this] { return application.terminated; }));
     EXPECT_TRUE(delegate.terminateConfirmed);
-    EXPECT_TRUE(application.terminated);
     EXPECT_EQ(application.terminateRequests, 2);
+}
+
+TEST_F(AppDelegateTest, QuitNowNeverAsks) {
+    // Before launching finished there is nothing to stop.
+    delegate.quitNow();
+    EXPECT_TRUE(application.terminated);
+    EXPECT_TRUE(delegate.terminateConfirmed);
+
+    AppDelegate launched{application, [this] { return controller = makeController(); }, nullptr};
+    application.terminated = false;
+    application.setDelegate(&launched);
+    launched.applicationDidFinishLaunching();
+    ASSERT_TRUE(settle([this] { return controller && controller->managesLocalEngine && !controller->startupInFlight; }));
+    launched.quitNow();
+    ASSERT_TRUE(settle([this] { return application.terminated; }));
+    EXPECT_TRUE(alerts.shown.empty());
+    EXPECT_EQ(engine.toolRuns.at(0), (std::vector<std::string>{"stop"}));
+    application.setDelegate(&delegate);
+}
+
+TEST_F(AppDelegateTest, AnUpdateReadyToInstallTerminatesWithoutTheQuitFlow) {
+    launch();
+    controller->updatePhase = UpdatePhase::ready;
+    EXPECT_EQ(delegate.applicationShouldTerminate(), TerminateReply::terminateNow);
+    loop.runUntilIdle();
+    EXPECT_TRUE(alerts.shown.empty());
 }
 
 TEST_F(AppDelegateTest, ReopenShowsTheCurrentWindowOrOpensOneAndAlwaysAnswersYes) {

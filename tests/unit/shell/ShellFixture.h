@@ -26,6 +26,7 @@
 #include "fakes/FakeHttpClient.h"
 #include "fakes/FakeProcessLauncher.h"
 #include "fakes/FakeProcessTable.h"
+#include "fakes/FakeStatusBar.h"
 #include "fakes/FakeUserDefaults.h"
 #include "fakes/FakeWorkQueue.h"
 #include "fakes/FakeWebView.h"
@@ -103,6 +104,7 @@ protected:
         ShellEnvironment environment{application, alerts,
                                      MainWindowEnvironment{application, webViews, bundle, texts, bridges},
                                      handshake, [this] { return connectionWindow; }};
+        environment.statusBar = statusBar;
         auto made = std::make_shared<ShellController>(environment, connections, engine.manager);
         made->statusObserver = [this](ShellStatus status) { statuses.push_back(status); };
         return made;
@@ -155,6 +157,7 @@ protected:
     FakeUserDefaults defaults;
     FakeApplication application;
     FakeAlerts alerts;
+    std::shared_ptr<FakeStatusBar> statusBar = std::make_shared<FakeStatusBar>();
     FakeWebViewFactory webViews;
     FakeBundleInfo bundle;
     RecoveryTexts texts{std::nullopt};
