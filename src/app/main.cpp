@@ -21,6 +21,7 @@
 #include "platform/posix/LinuxProcessLauncher.h"
 #include "platform/posix/LinuxProcessTable.h"
 #include "platform/linux/PlistUserDefaults.h"
+#include "platform/linux/SniStatusBar.h"
 #include "platform/posix/ThreadWorkQueue.h"
 #include "platform/linux/WebKitWebViewFactory.h"
 #include "shell/AppDelegate.h"
@@ -81,6 +82,7 @@ int main() {
     WebKitWebViewFactory webViews(WebKitWebViewFactory::standardDirectories(bundle.bundlePath()));
     GtkAlerts alerts;
     WindowBridges bridges;
+    auto statusBar = std::make_shared<SniStatusBar>();
     auto http = std::make_shared<CurlHttpClient>();
     EngineConnectionProbe probe(*http);
     // Created when launching finishes, like the controller that uses it.
@@ -96,6 +98,7 @@ int main() {
                                          MainWindowEnvironment{application, webViews, bundle, recoveryTexts, bridges}};
             environment.remoteHandshake = [&probe](const std::string& origin) { return probe.verify(origin); };
             environment.makeConnectionWindow = [] { return std::make_shared<GtkConnectionWindow>(); };
+            environment.statusBar = statusBar;
             connections.emplace(defaults);
             return std::make_shared<ShellController>(environment, *connections,
                                                      makeEngineManager(http, utilityQueue));

@@ -35,6 +35,7 @@ Task<void> ShellController::openLocalEngine() {
     if (co_await engineManager->isEngineAlive()) {
         setStatus(ShellStatus::running);
         reloadLocalWindows();
+        startProcessSupervisor();
         co_return;
     }
     setStartupPhase(StartupPhase::starting);
@@ -53,6 +54,7 @@ Task<void> ShellController::openLocalEngine() {
     if (co_await engineManager->waitUntilReady(30)) {
         setStatus(ShellStatus::running);
         reloadLocalWindows();
+        startProcessSupervisor();
         co_return;
     }
     setStatus(ShellStatus::error);

@@ -35,7 +35,7 @@ protected:
         ports.processTable = std::make_shared<LinuxProcessTable>();
         ports.launcher = std::make_shared<LinuxProcessLauncher>();
         ports.http = std::make_shared<CurlHttpClient>();
-        ports.utilityQueue = std::make_shared<ThreadWorkQueue>();
+        ports.utilityQueue = std::make_shared<ThreadWorkQueue>(WorkQueue::Priority::utility);
         ports.locator = InstallLocator::production();
         ports.locator.environment = [this] {
             return std::map<std::string, std::string>{{"PELLORA_DIR", installDir.string()}};

@@ -1,0 +1,74 @@
+// A status item over D-Bus: a StatusNotifierItem object for the icon, tooltip and plain
+// click (Activate), and its menu exported with the com.canonical.dbusmenu interface, which
+// the tray host shows on a right click. The item registers with the StatusNotifierWatcher
+// whenever one appears on the session bus (again after the watcher restarts); while none
+// runs, or no tray host is registered with it, the item simply is not shown (logged
+// once). Main thread only (GDBus dispatches on the default main context); owned by the
+// status item's controller.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/StatusItem.h"
+
+namespace pellora {
+
+class SniStatusItem final : public StatusItem {
+public:
+    // `connection` may be null (no session bus): the item then is never shown.
+    SniStatusItem(GDBusConnection* connection, Handlers handlers, int serial);
+    ~SniStatusItem() override;
+    SniStatusItem(const SniStatusItem&) = delete;
+    SniStatusItem& operator=(const SniStatusItem&) = delete;
+
+    void setImage(const std::optional<std::filesystem::path>& image, const std::string& fallbackSymbol,
+                  const std::string& description) override;
+    void setToolTip(const std::string& toolTip) override;
+    void setMenu(const std::vector<StatusMenuEntry>& entries) override;
+    void remove() override;
+
+    const std::string& busName() const { return busName_; }
+
+private:
+    static void onItemCall(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                           GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
+    static GVariant* onItemProperty(GDBusConnection*, const char*, const char*, const char*, const char* name,
+                                    GError**, gpointer self);
+    static void onMenuCall(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                           GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
+    static GVariant* onMenuProperty(GDBusConnection*, const char*, const char*, const char*, const char* name,
+                                    GError**, gpointer self);
+    static void onWatcherAppeared(GDBusConnection*, const char*, const char*, gpointer self);
+    static void onWatcherVanished(GDBusConnection*, const char*, gpointer self);
+
+    void registerWithWatcher();
+    void reportNotShown(const std::string& why);
+    void emitItemSignal(const char* name, GVariant* parameters = nullptr);
+    GVariant* menuItem(std::size_t index) const;
+    GVariant* layout() const;
+
+    GDBusConnection* connection_ = nullptr;
+    Handlers handlers_;
+    std::string busName_;
+    guint ownerId_ = 0;
+    guint watcherId_ = 0;
+    guint itemObject_ = 0;
+    guint menuObject_ = 0;
+    GCancellable* cancellable_ = nullptr;
+    bool reportedNotShown_ = false;
+
+    std::string iconName_;
+    std::vector<std::uint8_t> pixmap_;  // ARGB32, network byte order
+    int pixmapWidth_ = 0;
+    int pixmapHeight_ = 0;
+    std::string description_ = "Pellora";
+    std::string toolTip_;
+    std::vector<StatusMenuEntry> entries_;
+    std::uint32_t revision_ = 1;
+};
+
+}  // namespace pellora
