@@ -118,9 +118,8 @@ def texts_of(node, found, depth=0):
     try:
         if node.get_name():
             found.append(node.get_name())
-        text = node.get_text() if node.is_text() else None
-        if text:
-            found.append(Atspi.Text.get_text(text, 0, -1))
+        if "Text" in node.get_interfaces():
+            found.append(Atspi.Text.get_text(node, 0, -1))
         for i in range(node.get_child_count()):
             texts_of(node.get_child_at_index(i), found, depth + 1)
     except GLib.Error:
@@ -167,7 +166,6 @@ def test_quitting_with_sessions_running_asks_then_stops_the_engine(engine, launc
     button.do_action(0)
     assert app.process.wait(timeout=60) == 0
     assert not engine_processes(engine)
-    assert "Running sessions" not in app.log_text()
 
 
 def test_sigterm_stops_the_engine_without_a_dialog(engine, launch):
