@@ -8,6 +8,7 @@
 
 #include "base/EventLoop.h"
 #include "base/Log.h"
+#include "browser/BrowserRuntime.h"
 #include "connections/EngineConnectionProbe.h"
 #include "connections/EngineConnectionStore.h"
 #include "engine/EngineManager.h"
@@ -22,6 +23,7 @@
 #include "platform/posix/LinuxProcessTable.h"
 #include "platform/linux/PlistUserDefaults.h"
 #include "platform/linux/SniStatusBar.h"
+#include "platform/linux/WebKitBrowserEngine.h"
 #include "platform/posix/ThreadWorkQueue.h"
 #include "platform/linux/WebKitWebViewFactory.h"
 #include "shell/AppDelegate.h"
@@ -70,9 +72,12 @@ int main() {
     }
     GLibEventLoop loop;
     MainLoopScope loopScope(loop);
-    // The embedded browser runtime is not part of this build yet. When it is, it starts
-    // here, before the application object exists, and a 0.01-second timer pumps it while
-    // the application runs.
+    // The native browser starts before the application runs; a failed start leaves the
+    // application without it, and its commands say why. The main loop drives WebKit, so
+    // nothing pumps it.
+    WebKitBrowserEngine browserEngine;
+    BrowserRuntime browserRuntime(browserEngine, loop, BrowserRuntime::standardRootCachePath());
+    const bool browserStarted = browserRuntime.start();
     GtkApplicationPort application;
 
     PlistUserDefaults defaults;
@@ -103,7 +108,7 @@ int main() {
             return std::make_shared<ShellController>(environment, *connections,
                                                      makeEngineManager(http, utilityQueue));
         },
-        nullptr);
+        [&browserRuntime] { browserRuntime.shutdown(); });
     application.setDelegate(&delegate);
     // A shutdown or log-out that will not wait: quit without a dialog, stopping the Engine.
     GLibTerminationSignals terminationSignals;
@@ -113,6 +118,7 @@ int main() {
     });
     application.run();
     application.setDelegate(nullptr);
+    if (browserStarted) browserRuntime.shutdown();
     UserDefaults::setStandard(nullptr);
     return 0;
 }

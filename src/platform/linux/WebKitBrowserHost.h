@@ -1,0 +1,78 @@
+// One browser of the native browser on WebKitGTK: a WebKitWebView of its profile's web
+// context inside its surface container. Reports address, title and loading state to its
+// handlers; denies notification permission requests when the runtime disabled them.
+// Closing destroys the view and reports onBeforeClose from the main loop, exactly once,
+// also when the host is dropped without a close.
+//
+// Main thread only; shared by the tab that holds it. The handlers are kept until after
+// onBeforeClose.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/BrowserEngine.h"
+
+namespace pellora {
+
+class WebKitBrowserHost final : public BrowserHost, public std::enable_shared_from_this<WebKitBrowserHost> {
+public:
+    struct Options {
+        bool denyNotifications = true;
+        std::uint32_t backgroundColor = 0xFFFFFFFF;
+    };
+
+    // Starts the browser; onAfterCreated follows from the main loop.
+    static void create(const BrowserCreateParams& params, std::shared_ptr<BrowserHandlers> handlers, Options options);
+    ~WebKitBrowserHost() override;
+    WebKitBrowserHost(const WebKitBrowserHost&) = delete;
+    WebKitBrowserHost& operator=(const WebKitBrowserHost&) = delete;
+
+    std::string mainFrameUrl() const override;
+    void loadUrl(const std::string& url) override;
+    void reload() override;
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+    void goBack() override;
+    void goForward() override;
+    void stopLoad() override;
+    void find(const std::string& query, bool forward, bool matchCase, bool findNext) override;
+    void stopFinding(bool clearSelection) override;
+    void setZoomLevel(double level) override;
+    double zoomLevel() const override;
+    void print() override;
+    void wasResized() override;
+    void wasHidden(bool hidden) override;
+    void closeBrowser(bool force) override;
+    void downloadImage(const std::string& imageUrl, bool isFavicon, int maxImageSize, bool bypassCache,
+                       ImageDownloadCompletion completion) override;
+    int executeDevToolsMethod(int messageId, const std::string& method, const Json& params) override;
+    void addDevToolsMessageObserver(std::weak_ptr<DevToolsMessageObserver> observer) override;
+
+    WebKitWebView* webView() const { return webView_; }
+
+private:
+    WebKitBrowserHost(WebKitWebView* webView, std::shared_ptr<BrowserHandlers> handlers, Options options);
+    void connectSignals();
+    void reportLoadingState();
+
+    static void onUriChanged(WebKitWebView*, GParamSpec*, WebKitBrowserHost* self);
+    static void onTitleChanged(WebKitWebView*, GParamSpec*, WebKitBrowserHost* self);
+    static void onLoadingChanged(GObject*, GParamSpec*, WebKitBrowserHost* self);
+    static void onHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, WebKitBrowserHost* self);
+    static gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, WebKitBrowserHost* self);
+
+    WebKitWebView* webView_;
+    std::shared_ptr<BrowserHandlers> handlers_;
+    Options options_;
+    std::vector<gulong> signals_;
+    std::vector<std::weak_ptr<DevToolsMessageObserver>> devToolsObservers_;
+    bool closed_ = false;
+    bool lastLoading_ = false;
+    bool lastCanGoBack_ = false;
+    bool lastCanGoForward_ = false;
+};
+
+}  // namespace pellora

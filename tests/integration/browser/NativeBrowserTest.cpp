@@ -1,0 +1,194 @@
+// The native browser on real WebKitGTK: a real page on loopback driven through the
+// controller, cookies kept per profile and across restarts, and restore guards after an
+// orderly end and after a kill.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "BrowserProcess.h"
+#include "base/Sha256.h"
+#include "browser/BrowserRuntime.h"
+#include "browser/PelloraBrowserNativeController.h"
+#include "integration/platform/GtkTestEnvironment.h"
+#include "integration/platform/ScriptedHttpServer.h"
+#include "integration/platform/TempHome.h"
+#include "platform/linux/GLibEventLoop.h"
+#include "platform/linux/GioWorkspace.h"
+#include "platform/linux/GtkBrowserSurfaceHost.h"
+#include "platform/linux/WebKitBrowserEngine.h"
+#include "platform/linux/WebKitBrowserHost.h"
+
+using namespace pellora;
+using namespace pellora::testing;
+
+namespace {
+
+std::string page(const std::string& title) {
+    return "<!doctype html><title>" + title + "</title><p>" + title;
+}
+
+Json readJson(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return Json::parse(in, nullptr, false);
+}
+
+class NativeBrowserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PELLORA_REQUIRE_DISPLAY();
+        host = std::make_shared<GtkBrowserSurfaceHost>();
+        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+        gtk_container_add(GTK_CONTAINER(window), host->widget());
+        gtk_widget_show_all(window);
+        ASSERT_TRUE(iterateUntil([&] { return host->size().height >= 600; }));
+        ASSERT_TRUE(runtime.start());
+        controller = std::make_unique<PelloraBrowserNativeController>(
+            ControllerImpl::Environment{runtime, workspace}, host, root.path().string(), "window_1",
+            [this](const Json& event) { events.push_back(event); });
+    }
+    void TearDown() override {
+        controller.reset();
+        if (runtime.initialized()) runtime.shutdown();
+        if (window) gtk_widget_destroy(window);
+    }
+
+    Json send(const std::string& command, const std::string& tabId, Json args = Json::object()) {
+        Json request{{"command", command}, {"tabId", tabId}, {"surfaceId", "surface_1"}, {"args", std::move(args)}};
+        Json answer;
+        controller->handleRequest(request, [&](const Json& response) { answer = response; });
+        return answer;
+    }
+
+    // The tab's state once the page at `url` finished loading.
+    bool loadedAt(const std::string& tabId, const std::string& url) {
+        return iterateUntil([&] {
+            const TabRecord* tab = controller->impl()->tab(tabId);
+            return tab && tab->browser && !tab->loading && tab->currentUrl == url;
+        });
+    }
+
+    GLibEventLoop loop;
+    MainLoopScope loopScope{loop};
+    TempDir root;
+    WebKitBrowserEngine engine;
+    BrowserRuntime runtime{engine, loop, root.path()};
+    GioWorkspace workspace;
+    GtkWidget* window = nullptr;
+    std::shared_ptr<GtkBrowserSurfaceHost> host;
+    std::vector<Json> events;
+    std::unique_ptr<PelloraBrowserNativeController> controller;
+    ScriptedHttpServer server;
+};
+
+TEST_F(NativeBrowserTest, NavigatesBackForwardReloadsAndZoomsARealPage) {
+    server.route("/one", ScriptedHttpServer::answer(200, page("One"), {{"Content-Type", "text/html"}}));
+    server.route("/two", ScriptedHttpServer::answer(200, page("Two"), {{"Content-Type", "text/html"}}));
+    const std::string one = server.url("/one"), two = server.url("/two");
+
+    Json created = send("browser.createTab", "", {{"url", one}});
+    const std::string tabId = created["data"]["tabId"];
+    Json mounted = send("browser.mount", tabId,
+                        {{"visible", true}, {"bounds", {{"x", 10}, {"y", 20}, {"width", 600}, {"height", 400}}}});
+    ASSERT_TRUE(mounted["ok"]);
+    ASSERT_TRUE(loadedAt(tabId, one));
+    EXPECT_TRUE(iterateUntil([&] { return controller->impl()->tab(tabId)->title == "One"; }));
+    EXPECT_EQ(runtime.liveBrowserCount(), 1);
+    EXPECT_FALSE(events.empty());
+    EXPECT_EQ(events.front()["type"], "browser.ready");
+
+    ASSERT_TRUE(send("browser.navigate", tabId, {{"url", two}})["ok"]);
+    ASSERT_TRUE(loadedAt(tabId, two));
+    EXPECT_TRUE(iterateUntil([&] { return controller->impl()->tab(tabId)->canGoBack; }));
+
+    ASSERT_TRUE(send("browser.goBack", tabId)["ok"]);
+    ASSERT_TRUE(loadedAt(tabId, one));
+    EXPECT_TRUE(iterateUntil([&] { return controller->impl()->tab(tabId)->canGoForward; }));
+    ASSERT_TRUE(send("browser.goForward", tabId)["ok"]);
+    ASSERT_TRUE(loadedAt(tabId, two));
+
+    const std::size_t requestsBefore = server.requestsFor("/two").size();
+    ASSERT_TRUE(send("browser.reload", tabId)["ok"]);
+    EXPECT_TRUE(iterateUntil([&] { return server.requestsFor("/two").size() > requestsBefore; }));
+    ASSERT_TRUE(loadedAt(tabId, two));
+
+    EXPECT_EQ(send("browser.setZoom", tabId, {{"level", 2}})["data"]["level"], 2);
+    auto* browser = dynamic_cast<WebKitBrowserHost*>(controller->impl()->tab(tabId)->browser.get());
+    ASSERT_TRUE(browser);
+    EXPECT_NEAR(webkit_web_view_get_zoom_level(browser->webView()), 1.44, 1e-9);
+
+    // The session file follows the committed page and its title.
+    ASSERT_TRUE(iterateUntil([&] { return controller->impl()->tab(tabId)->title == "Two"; }));
+    const Json session = readJson(root.path() / sha256Hex("anonymous") / "Sessions" / "tabs.json");
+    EXPECT_EQ(session[tabId]["url"], two);
+    EXPECT_EQ(session[tabId]["title"], "Two");
+    EXPECT_EQ(session[tabId]["restore_guard"], "armed");
+
+    ASSERT_TRUE(send("browser.closeTab", tabId)["ok"]);
+    EXPECT_TRUE(iterateUntil([&] { return runtime.liveBrowserCount() == 0 && !controller->impl()->tab(tabId); }));
+}
+
+class BrowserRestartTest : public ::testing::Test {
+protected:
+    void SetUp() override { PELLORA_REQUIRE_DISPLAY(); }
+
+    std::filesystem::path sessionFile(const std::string& scope) const {
+        return root.path() / sha256Hex(scope) / "Sessions" / "tabs.json";
+    }
+
+    TempDir root;
+    ScriptedHttpServer server;
+};
+
+TEST_F(BrowserRestartTest, CookiesStayInTheirProfileAndSurviveARestart) {
+    server.route("/set", ScriptedHttpServer::answer(200, page("Set"), {{"Content-Type", "text/html"},
+                                                                     {"Set-Cookie", "session=alpha; Max-Age=3600; Path=/"}}));
+    server.route("/check", ScriptedHttpServer::answer(200, page("Check"), {{"Content-Type", "text/html"}}));
+    const std::string rootPath = root.path().string();
+
+    BrowserProcess first({rootPath, "profile-a", "visit", server.url("/set")});
+    ASSERT_TRUE(first.lineStartingWith("loaded "));
+    EXPECT_EQ(first.wait(), 0);
+
+    BrowserProcess other({rootPath, "profile-b", "visit", server.url("/check")});
+    ASSERT_TRUE(other.lineStartingWith("loaded "));
+    EXPECT_EQ(other.wait(), 0);
+    ASSERT_EQ(server.requestsFor("/check").size(), 1u);
+    EXPECT_EQ(server.requestsFor("/check")[0].find("session=alpha"), std::string::npos);
+
+    BrowserProcess again({rootPath, "profile-a", "visit", server.url("/check")});
+    ASSERT_TRUE(again.lineStartingWith("loaded "));
+    EXPECT_EQ(again.wait(), 0);
+    ASSERT_EQ(server.requestsFor("/check").size(), 2u);
+    EXPECT_NE(server.requestsFor("/check")[1].find("session=alpha"), std::string::npos);
+}
+
+TEST_F(BrowserRestartTest, AKilledBrowserRestoresItsTabForRecoveryAndAnOrderlyEndLeavesItClean) {
+    server.route("/page", ScriptedHttpServer::answer(200, page("Live"), {{"Content-Type", "text/html"}}));
+    const std::string url = server.url("/page");
+
+    BrowserProcess killed({root.path().string(), "anonymous", "open", url});
+    const auto tabId = killed.lineStartingWith("loaded ");
+    ASSERT_TRUE(tabId);
+    killed.killHard();
+    killed.wait();
+    EXPECT_EQ(readJson(sessionFile("anonymous"))[*tabId]["restore_guard"], "armed");
+    const std::size_t loadsBefore = server.requestsFor("/page").size();
+
+    BrowserProcess restored({root.path().string(), "anonymous", "restore", *tabId});
+    const auto state = restored.lineStartingWith("restored ");
+    ASSERT_TRUE(state);
+    const Json navigation = Json::parse(*state);
+    EXPECT_EQ(navigation["recoveryRequired"], true);
+    EXPECT_EQ(navigation["url"], url);
+    EXPECT_EQ(navigation["title"], "Live");
+    EXPECT_EQ(server.requestsFor("/page").size(), loadsBefore) << "the page was not loaded on restore";
+    // The probe reloads the tab (as the page does to recover it), then ends in order.
+    ASSERT_TRUE(restored.lineStartingWith("loaded "));
+    EXPECT_EQ(restored.wait(), 0);
+    EXPECT_GT(server.requestsFor("/page").size(), loadsBefore);
+    EXPECT_EQ(readJson(sessionFile("anonymous"))[*tabId]["restore_guard"], "clean");
+}
+
+}  // namespace
