@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "base/EventLoop.h"
 #include "base/Log.h"
@@ -12,6 +13,9 @@
 #include "connections/EngineConnectionProbe.h"
 #include "connections/EngineConnectionStore.h"
 #include "engine/EngineManager.h"
+#include "engine/EngineSync.h"
+#include "engine/LegacyMigration.h"
+#include "engine/StartupProcess.h"
 #include "platform/linux/CurlHttpClient.h"
 #include "platform/linux/GLibEventLoop.h"
 #include "platform/linux/GLibTerminationSignals.h"
@@ -40,15 +44,48 @@ bool isTestHost() {
     return std::getenv("XCTestConfigurationFilePath") != nullptr || std::getenv("XCTestBundlePath") != nullptr;
 }
 
-std::shared_ptr<EngineManager> makeEngineManager(std::shared_ptr<HttpClient> http,
-                                                 std::shared_ptr<WorkQueue> utilityQueue) {
+// The ports the local Engine's owners share.
+struct EnginePorts {
+    std::shared_ptr<ProcessTable> processTable = std::make_shared<LinuxProcessTable>();
+    std::shared_ptr<ProcessLauncher> launcher = std::make_shared<LinuxProcessLauncher>();
+    std::shared_ptr<WorkQueue> utilityQueue;
+    // Where the installer's blocking runs wait.
+    std::shared_ptr<WorkQueue> standardQueue;
+    InstallLocator locator = InstallLocator::production();
+};
+
+std::shared_ptr<EngineManager> makeEngineManager(const EnginePorts& engine, std::shared_ptr<HttpClient> http) {
     EngineManager::Ports ports;
-    ports.processTable = std::make_shared<LinuxProcessTable>();
-    ports.launcher = std::make_shared<LinuxProcessLauncher>();
+    ports.processTable = engine.processTable;
+    ports.launcher = engine.launcher;
     ports.http = std::move(http);
-    ports.utilityQueue = std::move(utilityQueue);
-    ports.locator = InstallLocator::production();
+    ports.utilityQueue = engine.utilityQueue;
+    ports.locator = engine.locator;
     return std::make_shared<EngineManager>(std::move(ports));
+}
+
+std::shared_ptr<EngineSync> makeEngineSync(const EnginePorts& engine, const BundleInfo& bundle) {
+    EngineSync::Ports ports;
+    ports.payloadDirectory = bundle.resourcesPath() / "engine-payload";
+    ports.runner = std::make_shared<StartupProcess>(engine.launcher, engine.standardQueue);
+    ports.fileQueue = engine.utilityQueue;
+    ports.temporaryDirectory = std::filesystem::temp_directory_path();
+    ports.environment = engine.locator.environment;
+    return std::make_shared<EngineSync>(std::move(ports));
+}
+
+std::shared_ptr<LegacyMigration> makeLegacyMigration(const EnginePorts& engine, Application& application,
+                                                     Alerts& alerts) {
+    LegacyMigration::Ports ports;
+    ports.homeDirectory = engine.locator.homeDirectory;
+    ports.propertyList = engine.locator.propertyList;
+    ports.launcher = engine.launcher;
+    ports.processTable = engine.processTable;
+    ports.queue = engine.utilityQueue;
+    ports.pause = [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); };
+    ports.application = &application;
+    ports.alerts = &alerts;
+    return std::make_shared<LegacyMigration>(std::move(ports));
 }
 
 // A test host shows nothing, so it needs no display: it runs until it is terminated.
@@ -95,18 +132,23 @@ int main() {
     // Owned here so that its workers are cancelled and joined before anything they were
     // given goes (and before the loop they report to).
     auto utilityQueue = std::make_shared<ThreadWorkQueue>(WorkQueue::Priority::utility);
+    auto standardQueue = std::make_shared<ThreadWorkQueue>(WorkQueue::Priority::standard);
 
     AppDelegate delegate(
         application,
         [&] {
+            EnginePorts engine;
+            engine.utilityQueue = utilityQueue;
+            engine.standardQueue = standardQueue;
             ShellEnvironment environment{application, alerts,
                                          MainWindowEnvironment{application, webViews, bundle, recoveryTexts, bridges}};
             environment.remoteHandshake = [&probe](const std::string& origin) { return probe.verify(origin); };
             environment.makeConnectionWindow = [] { return std::make_shared<GtkConnectionWindow>(); };
             environment.statusBar = statusBar;
+            environment.engineSync = makeEngineSync(engine, bundle);
+            environment.legacyMigration = makeLegacyMigration(engine, application, alerts);
             connections.emplace(defaults);
-            return std::make_shared<ShellController>(environment, *connections,
-                                                     makeEngineManager(http, utilityQueue));
+            return std::make_shared<ShellController>(environment, *connections, makeEngineManager(engine, http));
         },
         [&browserRuntime] { browserRuntime.shutdown(); });
     application.setDelegate(&delegate);

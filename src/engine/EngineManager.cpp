@@ -5,11 +5,11 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "base/EventLoop.h"
 #include "base/Log.h"
 #include "engine/EngineError.h"
+#include "engine/SearchPath.h"
 
 namespace pellora {
 
@@ -71,6 +71,10 @@ void EngineManager::setInstallDir(const std::filesystem::path& url) {
 
 bool EngineManager::hasInstallation() { return installDir().has_value(); }
 
+std::filesystem::path EngineManager::defaultInstallDir() const {
+    return standardizedPath(ports_.locator.homeDirectory() / "pellora");
+}
+
 std::optional<std::filesystem::path> EngineManager::cliURL() {
     auto dir = installDir();
     if (!dir) return std::nullopt;
@@ -114,19 +118,7 @@ std::string EngineManager::engineBaseURL() { return "http://localhost:" + std::t
 std::string EngineManager::livenessURL() { return engineBaseURL() + "/api/pellora/system/liveness"; }
 
 std::string EngineManager::toolSearchPath(const std::optional<std::string>& inherited) {
-    std::vector<std::string> components;
-    if (inherited) {
-        std::stringstream stream(*inherited);
-        for (std::string component; std::getline(stream, component, ':');) components.push_back(component);
-    }
-    auto inheritedHas = [&](const std::string& dir) {
-        return std::find(components.begin(), components.end(), dir) != components.end();
-    };
-    std::string path = inherited.value_or("");
-    for (const char* dir : {"/usr/local/bin", "/opt/homebrew/bin"}) {
-        if (!inheritedHas(dir)) path = std::string(dir) + ":" + path;
-    }
-    return path;
+    return searchPathWithDirectories(inherited, {"/usr/local/bin", "/opt/homebrew/bin"});
 }
 
 double EngineManager::cliTimeLimit(const std::vector<std::string>& arguments) {

@@ -53,6 +53,8 @@ public:
     // Adopts a directory (after a migration); the port is read afresh from it.
     void setInstallDir(const std::filesystem::path& url);
     bool hasInstallation();
+    // Where a new installation goes: "pellora" in the user's home directory.
+    std::filesystem::path defaultInstallDir() const;
     std::optional<std::filesystem::path> cliURL();
     int enginePort();
     std::string engineBaseURL();  // "http://localhost:" + port

@@ -51,4 +51,13 @@ std::string decodeUtf8Lossy(std::string_view bytes) {
     return text;
 }
 
+bool isValidUtf8(std::string_view bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t length = validSequenceLength(bytes, at);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
 }  // namespace pellora

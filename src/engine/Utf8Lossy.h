@@ -8,5 +8,7 @@
 namespace pellora {
 
 std::string decodeUtf8Lossy(std::string_view bytes);
+// Whether `bytes` decode as UTF-8 without a replacement.
+bool isValidUtf8(std::string_view bytes);
 
 }  // namespace pellora

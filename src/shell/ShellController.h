@@ -17,6 +17,8 @@
 #include "connections/EngineConnectionStore.h"
 #include "connections/EngineConnectionsPanel.h"
 #include "engine/EngineManager.h"
+#include "engine/EngineSync.h"
+#include "engine/LegacyMigration.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/StatusItem.h"
@@ -25,6 +27,7 @@
 #include "shell/TrayController.h"
 #include "update/UpdateHooks.h"
 #include "update/UpdatePhase.h"
+#include "update/UpdateResumeStore.h"
 #include "windows/MainWindow.h"
 #include "windows/MainWindowOwner.h"
 #include "windows/StartupPresentation.h"
@@ -46,6 +49,10 @@ struct ShellEnvironment {
     // The login item: toggles it and answers whether it is on. Empty until it exists.
     std::function<bool()> toggleLoginItem;
     std::function<bool()> isLoginItemEnabled;
+    // Installs or upgrades the local Engine from the bundled payload.
+    std::shared_ptr<EngineSync> engineSync;
+    // Finds and retires an installation that ran as a background service.
+    std::shared_ptr<LegacyMigration> legacyMigration;
 };
 
 class ShellController final : public std::enable_shared_from_this<ShellController>, public MainWindowOwner {
@@ -71,7 +78,11 @@ public:
 
     // --- Startup (the local Engine) --------------------------------------------------------
     Task<void> runStartup();
+    // False ends the startup of a local first window.
+    Task<bool> finishUpdateResume();
     Task<void> startLocalEngine();
+    Task<bool> syncEngine(std::filesystem::path dir, EngineSync::Plan plan);
+    void handleProgressLine(const std::string& line);
     Task<void> openLocalEngine();
 
     // --- MainWindowOwner -----------------------------------------------------------------
@@ -131,6 +142,8 @@ public:
     std::weak_ptr<MainWindow> lastActiveWindow;
     std::vector<std::shared_ptr<MainWindow>> windows;
     bool startupInFlight = false;
+    UpdateResumeStore updateResume{UserDefaults::standard()};
+    bool updateResumeChecked = false;
     std::optional<StartupPresentation> startupPresentation;
     std::shared_ptr<TrayController> trayController;
     // Created on first use; a coordinator made before the controller took charge of the
@@ -181,6 +194,12 @@ private:
     EngineConnectionsPanel* takeConnectionsPanel();
     bool switchRefused() const;
     Task<void> connectTarget(std::shared_ptr<MainWindow> target, std::optional<EngineConnection> connection);
+    // Forgets the resolved installation and port, so both are looked up afresh.
+    void resetEngineManagerCaches();
+    // Asks, migrates and adopts the old installation; false when the user declined and the
+    // application is terminating.
+    Task<bool> migrateLegacyInstallation(LegacyMigration::Snapshot legacy);
+    void showUpdateIncompleteAlert();
 
     ShellEnvironment environment_;
     std::vector<ScopedTask> tasks_;

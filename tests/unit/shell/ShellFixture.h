@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -37,13 +38,21 @@ namespace pellora::testing {
 
 // The local Engine as the manager sees it: an installation on disk listening on 9811; its
 // server runs when `alive`, its tool's "start" answers `startScript` (and brings the server
-// up when it exits 0), and its liveness URL answers while `ready`.
+// up when it exits 0), and its liveness URL answers while `ready`. The bundle's payload
+// (version `payloadVersion`, installed version in VERSION) unpacks, as `tar` runs, into a
+// release whose installer prints `installerOutput`, exits with `installerStatus` and, on
+// success, leaves a complete installation of the payload's version in its target.
 class FakeLocalEngine {
 public:
     FakeLocalEngine() {
         std::filesystem::create_directories(installDir / "bin");
         std::ofstream(installDir / "bin" / "pellora") << "#!/bin/sh\n";
         std::ofstream(installDir / ".env") << "PORT=9811\n";
+        std::ofstream(installDir / "VERSION") << kPayloadVersion << "\n";
+        std::filesystem::create_directories(payloadDir);
+        std::ofstream(payloadDir / "engine-payload-arm64.tar.gz") << "archive";
+        std::ofstream(payloadDir / "install.sh") << "#!/bin/sh\n";
+        std::ofstream(payloadDir / "engine-payload-version.txt") << kPayloadVersion << "\n";
         launcher->respond = [this](const LaunchSpec& spec) { return answer(spec); };
         http->respond = [this](const HttpRequest&) {
             return ready ? FakeHttpClient::status(200) : FakeHttpClient::failure(-1004, "Could not connect");
@@ -64,20 +73,45 @@ public:
     ~FakeLocalEngine() { std::filesystem::remove_all(home); }
 
     static constexpr const char* kURL = "http://localhost:9811";
+    static constexpr const char* kPayloadVersion = "2.0.0";
+
+    // The payload sync over this engine's launcher; its file copies run inline.
+    std::shared_ptr<EngineSync> makeSync() {
+        EngineSync::Ports ports;
+        ports.payloadDirectory = payloadDir;
+        ports.runner = std::make_shared<StartupProcess>(launcher, queue);
+        ports.fileQueue = queue;
+        ports.temporaryDirectory = home / "tmp";
+        ports.environment = [] { return Environment{{"PATH", "/usr/bin"}}; };
+        return std::make_shared<EngineSync>(std::move(ports));
+    }
 
     bool alive = false;
     bool ready = false;
     FakeProcessLauncher::Script startScript;
     std::vector<std::vector<std::string>> toolRuns;
+    std::vector<std::vector<std::string>> installerRuns;
+    std::string installerOutput;
+    std::int32_t installerStatus = 0;
 
     std::filesystem::path home = std::filesystem::temp_directory_path() / ("shell-test-" + makeUuidString());
     std::filesystem::path installDir = home / "pellora";
+    std::filesystem::path payloadDir = home / "Pellora.app/Contents/Resources/engine-payload";
     std::shared_ptr<FakeProcessLauncher> launcher = std::make_shared<FakeProcessLauncher>();
     std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
     std::shared_ptr<FakeWorkQueue> queue = std::make_shared<FakeWorkQueue>();
     std::shared_ptr<EngineManager> manager;
 
 private:
+    // What a successful installer leaves in its "--dir" target.
+    void install(const std::vector<std::string>& arguments) {
+        auto dir = std::find(arguments.begin(), arguments.end(), "--dir");
+        std::filesystem::path target = *(dir + 1);
+        std::filesystem::create_directories(target / "bin");
+        std::ofstream(target / "bin" / "pellora") << "#!/bin/sh\n";
+        std::ofstream(target / "VERSION") << kPayloadVersion << "\n";
+    }
+
     FakeProcessLauncher::Script answer(const LaunchSpec& spec) {
         FakeProcessLauncher::Script script;
         if (spec.executable == toolpaths::kPgrep) {
@@ -87,6 +121,14 @@ private:
             toolRuns.push_back(spec.arguments);
             script = startScript;
             if (script.status == 0 && !script.launchError) alive = true;
+        } else if (spec.executable == toolpaths::kTar) {
+            std::filesystem::create_directories(std::filesystem::path(spec.arguments.at(3)) / "pellora-engine");
+            std::ofstream(std::filesystem::path(spec.arguments.at(3)) / "pellora-engine" / "install.sh") << "#!/bin/sh\n";
+        } else if (spec.executable.ends_with("/pellora-engine/install.sh")) {
+            installerRuns.push_back(spec.arguments);
+            script.standardOutput = installerOutput;
+            script.status = installerStatus;
+            if (installerStatus == 0) install(spec.arguments);
         }
         return script;
     }
@@ -105,9 +147,26 @@ protected:
                                      MainWindowEnvironment{application, webViews, bundle, texts, bridges},
                                      handshake, [this] { return connectionWindow; }};
         environment.statusBar = statusBar;
+        environment.engineSync = engine.makeSync();
+        environment.legacyMigration = makeMigration();
         auto made = std::make_shared<ShellController>(environment, connections, engine.manager);
         made->statusObserver = [this](ShellStatus status) { statuses.push_back(status); };
         return made;
+    }
+
+    // The legacy migration in the engine's home; its commands go to the engine's launcher
+    // and its pause is only recorded.
+    std::shared_ptr<LegacyMigration> makeMigration() {
+        LegacyMigration::Ports ports;
+        ports.homeDirectory = [this] { return engine.home; };
+        ports.propertyList = InstallLocator::production().propertyList;
+        ports.launcher = engine.launcher;
+        ports.processTable = std::make_shared<FakeProcessTable>();
+        ports.queue = std::make_shared<FakeWorkQueue>();
+        ports.pause = [this](std::chrono::milliseconds delay) { migrationPauses.push_back(delay); };
+        ports.application = &application;
+        ports.alerts = &alerts;
+        return std::make_shared<LegacyMigration>(std::move(ports));
     }
 
     // Saves a remote connection; it becomes the default when `makeDefault`.
@@ -171,6 +230,7 @@ protected:
     FakeLocalEngine engine;
     std::vector<ShellStatus> statuses;
     std::shared_ptr<FakeConnectionWindow> connectionWindow = std::make_shared<FakeConnectionWindow>();
+    std::vector<std::chrono::milliseconds> migrationPauses;
     std::shared_ptr<ShellController> controller;
 };
 

@@ -1,0 +1,187 @@
+#include "engine/LegacyMigration.h"
+
+#include <charconv>
+#include <csignal>
+#include <sstream>
+#include <system_error>
+
+#include "engine/UpdateProcessTree.h"
+#include "platform/ToolPaths.h"
+#include "texts/LocalizedText.h"
+
+namespace pellora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CommandRun {
+    int status = -1;  // -1 when the command could not be launched
+    std::string output;
+};
+
+// Runs a system tool to its end on the calling thread; standard output is kept only when
+// asked for, standard error is discarded.
+CommandRun runCommand(ProcessLauncher& launcher, const char* executable, std::vector<std::string> arguments,
+                      bool keepOutput) {
+    LaunchSpec spec;
+    spec.executable = executable;
+    spec.arguments = std::move(arguments);
+    spec.standardOutput = keepOutput ? StdioTarget::pipe() : StdioTarget::nullDevice();
+    spec.standardError = StdioTarget::nullDevice();
+    CommandRun run;
+    std::unique_ptr<ChildProcess> child;
+    try {
+        child = launcher.launch(spec);
+    } catch (const std::exception&) {
+        return run;
+    }
+    if (keepOutput) {
+        for (std::string chunk; !(chunk = child->readAvailable(ChildProcess::Stream::standardOutput)).empty();) {
+            run.output += chunk;
+        }
+    }
+    run.status = child->waitUntilExit();
+    return run;
+}
+
+std::optional<std::int32_t> parsePid(std::string_view text) {
+    std::int32_t pid = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+    if (error != std::errc() || end != text.data() + text.size() || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+std::string trimmedLine(std::string line) {
+    const char* space = " \t\r\n";
+    line.erase(0, line.find_first_not_of(space));
+    line.erase(line.find_last_not_of(space) + 1);
+    return line;
+}
+
+// The ids listening on the old default port, as lsof lists them.
+std::vector<std::int32_t> listenersOnLegacyPort(ProcessLauncher& launcher) {
+    auto lsof = runCommand(launcher, toolpaths::kLsof,
+                           {"-ti", ":" + std::to_string(LegacyMigration::kLegacyPort), "-sTCP:LISTEN"}, true);
+    std::vector<std::int32_t> pids;
+    std::stringstream lines(lsof.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (auto pid = parsePid(trimmedLine(line))) pids.push_back(*pid);
+    }
+    return pids;
+}
+
+// Kills a listener on the old port only when it is this user's process running from the
+// old installation; anything else that happens to listen there is not ours to kill.
+void stopStuckListeners(const LegacyMigration::Ports& ports, const fs::path& installDir,
+                        std::vector<std::string>& log) {
+    const std::string port = std::to_string(LegacyMigration::kLegacyPort);
+    auto listeners = listenersOnLegacyPort(*ports.launcher);
+    if (listeners.empty()) return;
+    UpdateProcessTree tree(ports.processTable, ports.launcher);
+    UpdateProcessTree::IdentitySet ours;
+    try {
+        ours = tree.processes(installDir, {});
+    } catch (const std::exception& error) {
+        log.push_back("cannot inspect processes on :" + port + ": " + describeError(error));
+    }
+    for (std::int32_t pid : listeners) {
+        bool fromInstallation = false;
+        for (const auto& identity : ours) fromInstallation = fromInstallation || identity.pid == pid;
+        if (!fromInstallation) {
+            log.push_back("left PID " + std::to_string(pid) + " on :" + port + " alone: not running from " +
+                          installDir.string());
+            continue;
+        }
+        runCommand(*ports.launcher, toolpaths::kKill, {"-KILL", std::to_string(pid)}, false);
+        log.push_back("killed stuck PID " + std::to_string(pid) + " on :" + port);
+    }
+}
+
+}  // namespace
+
+LegacyMigration::LegacyMigration(Ports ports) : ports_(std::move(ports)) {}
+
+std::optional<LegacyMigration::Snapshot> LegacyMigration::detect() const {
+    const fs::path home = ports_.homeDirectory();
+    std::error_code probe;
+    if (!fs::exists(home / kServerAgent, probe)) return std::nullopt;
+    Snapshot snapshot;
+    snapshot.installDir = standardizedPath(home / "pellora");
+    if (auto list = ports_.propertyList(home / kServerAgent)) {
+        if (auto found = list->find("WorkingDirectory"); found != list->end() && !found->second.empty()) {
+            snapshot.installDir = standardizedPath(found->second);
+        }
+    }
+    snapshot.hasScheduler = fs::exists(home / kSchedulerAgent, probe);
+    return snapshot;
+}
+
+bool LegacyMigration::confirm(const fs::path& installDir) const {
+    std::string text = localizedText(TextTable::shell, 1);
+    const std::string placeholder = "%path%";
+    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
+        text.replace(at, placeholder.size(), installDir.string());
+        at += installDir.string().size();
+    }
+    ports_.application->activate();
+    AlertSpec alert{localizedText(TextTable::shell, 0), text, {localizedText(TextTable::shell, 2)}};
+    return ports_.alerts->runModal(alert) == 0;
+}
+
+void LegacyMigration::showLeftoverNotice() const {
+    ports_.alerts->runModal(
+        AlertSpec{localizedText(TextTable::shell, 3), localizedText(TextTable::shell, 4), {localizedText(TextTable::shell, 5)}});
+}
+
+std::string LegacyMigration::escapedPattern(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        if (std::string_view("\\.^$|?*+()[]{}").find(c) != std::string_view::npos) escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+Task<LegacyMigration::Result> LegacyMigration::migrate(fs::path installDir) const {
+    auto queue = ports_.queue;
+    auto work = offload(*queue, [ports = ports_, installDir] { return migrateBlocking(ports, installDir); });
+    co_return co_await work;
+}
+
+LegacyMigration::Result LegacyMigration::migrateBlocking(const Ports& ports, const fs::path& installDir) {
+    Result result;
+    auto& log = result.log;
+    auto& launcher = *ports.launcher;
+    const fs::path home = ports.homeDirectory();
+    const fs::path agents[] = {home / kServerAgent, home / kSchedulerAgent};
+    std::error_code probe;
+
+    for (const auto& agent : agents) {
+        if (!fs::exists(agent, probe)) continue;
+        auto unload = runCommand(launcher, toolpaths::kLaunchctl, {"unload", "-w", agent.string()}, false);
+        log.push_back("launchctl unload " + agent.string() + ": exit " + std::to_string(unload.status));
+    }
+    for (const auto& agent : agents) {
+        if (!fs::exists(agent, probe)) continue;
+        std::error_code error;
+        if (fs::remove(agent, error)) {
+            log.push_back("removed " + agent.string());
+        } else {
+            log.push_back("remove " + agent.string() + " failed: " + error.message());
+        }
+    }
+
+    const std::string pattern = escapedPattern(installDir.string() + "/runtime/node");
+    runCommand(launcher, toolpaths::kPkill, {"-TERM", "-f", pattern}, false);
+    ports.pause(std::chrono::seconds(2));
+    runCommand(launcher, toolpaths::kPkill, {"-KILL", "-f", pattern}, false);
+
+    stopStuckListeners(ports, installDir, log);
+
+    auto list = runCommand(launcher, toolpaths::kLaunchctl, {"list"}, true);
+    result.clean = list.output.find("com.pellora") == std::string::npos;
+    return result;
+}
+
+}  // namespace pellora
