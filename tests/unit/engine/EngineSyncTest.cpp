@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/Uuid.h"
+#include "base/VirtualEventLoop.h"
+#include "engine/EngineSync.h"
+#include "fakes/FakeProcessLauncher.h"
+#include "fakes/FakeWorkQueue.h"
+
+using namespace pellora;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(EngineSyncVersions, CompareVersions) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int expected;
+    };
+    const Case cases[] = {
+        {"1.4.0", "1.4.0", 0},
+        {"1.4", "1.4.0", 0},            // a missing position counts as 0
+        {" 1.4.0\n", "1.4.0", 0},       // white space and line breaks trimmed
+        {"1.10.0", "1.9.9", 1},         // numbers, not text
+        {"1.9.9", "1.10.0", -1},
+        {"1..4", "1.4", 0},             // empty pieces dropped
+        {"1.x.0", "1.0.0", 0},          // a piece that is not a number counts as 0
+        {"+2.0", "2.0", 0},             // a leading sign is part of the number
+        {"-1.0", "0.0", -1},            // split at the first "-": an empty core
+        {"1.2.0-beta", "1.2.0", -1},    // a pre-release is older than its release
+        {"1.2.0", "1.2.0-beta", 1},
+        {"1.2.0-", "1.2.0", 0},         // an empty pre-release part has no identifiers
+        {"1.4.0-beta.2", "1.4.0", -1},
+        {"1.0-beta.10", "1.0-beta.9", 1},   // numeric identifiers by value
+        {"1.0-beta.01", "1.0-beta.1", 0},   // the same number spelled twice
+        {"1.0-beta", "1.0-beta.1", -1},     // fewer identifiers: older
+        {"1.0-beta.1", "1.0-beta", 1},
+        {"1.0-1", "1.0-alpha", -1},         // a numeric identifier is below a word
+        {"1.0-alpha", "1.0-1", 1},
+        {"1.0-alpha", "1.0-beta", -1},
+        {"1.0-rc10", "1.0-rc9", 1},         // words compare naturally: digits as numbers
+        {"1.0-RC1", "1.0-rc1", 0},          // and without regard to case
+        {"1.0-rc-1", "1.0-rc-2", -1},       // later dashes belong to the pre-release
+        {"99999999999999999999", "0", 0},   // out of range: not a number
+        {"", "", 0},
+        {"", "0.0.1", -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EngineSync::compareVersions(c.a, c.b), c.expected) << '"' << c.a << "\" vs \"" << c.b << '"';
+        EXPECT_EQ(EngineSync::compareVersions(c.b, c.a), -c.expected) << '"' << c.b << "\" vs \"" << c.a << '"';
+    }
+}
+
+class EngineSyncTest : public ::testing::Test {
+protected:
+    EngineSyncTest() {
+        fs::create_directories(payload);
+        fs::create_directories(target);
+    }
+    ~EngineSyncTest() override { fs::remove_all(root); }
+
+    EngineSync makeSync() {
+        EngineSync::Ports ports;
+        ports.payloadDirectory = payload;
+        ports.runner = std::make_shared<StartupProcess>(launcher);
+        ports.fileQueue = std::make_shared<FakeWorkQueue>();
+        ports.temporaryDirectory = root / "tmp";
+        ports.environment = [this] { return environment; };
+        return EngineSync(std::move(ports));
+    }
+    static void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+    fs::path root = fs::temp_directory_path() / ("engine-sync-test-" + makeUuidString());
+    fs::path payload = root / "engine-payload";
+    fs::path target = root / "pellora";
+    std::shared_ptr<FakeProcessLauncher> launcher = std::make_shared<FakeProcessLauncher>();
+    Environment environment{{"PATH", "/usr/bin:/bin"}, {"HOME", "/home/someone"}};
+};
+
+TEST_F(EngineSyncTest, PlanFromPayloadAndInstalledVersions) {
+    struct Case {
+        std::optional<std::string> payloadVersion;  // absent: no version resource
+        std::optional<std::string> installed;       // absent: no VERSION file
+        EngineSync::Plan expected;
+    };
+    const std::string notUtf8 = "1.0\xff";
+    const Case cases[] = {
+        {"1.4.0", "1.4.0", EngineSync::Plan::skip},
+        {"1.4.0\n", "1.4.0-beta.2\n", EngineSync::Plan::upgrade},
+        {"1.9.9", "1.10.0", EngineSync::Plan::skip},  // a newer installation stays
+        {"1.4.0", "1.4", EngineSync::Plan::skip},
+        {"1.4.0", std::nullopt, EngineSync::Plan::firstInstall},
+        {"1.4.0", notUtf8, EngineSync::Plan::firstInstall},  // unreadable as text
+        {"1.4.0", "garbage\x01", EngineSync::Plan::upgrade},  // reads as 0
+        {"", "1.0.0", EngineSync::Plan::skip},                // empty version resource
+        {" \n", std::nullopt, EngineSync::Plan::skip},
+        {notUtf8, std::nullopt, EngineSync::Plan::skip},
+        {std::nullopt, std::nullopt, EngineSync::Plan::skip},
+    };
+    for (const auto& c : cases) {
+        fs::remove(payload / "engine-payload-version.txt");
+        fs::remove(target / "VERSION");
+        if (c.payloadVersion) write(payload / "engine-payload-version.txt", *c.payloadVersion);
+        if (c.installed) write(target / "VERSION", *c.installed);
+        EXPECT_EQ(makeSync().plan(target), c.expected)
+            << c.payloadVersion.value_or("<none>") << " over " << c.installed.value_or("<none>");
+    }
+}
+
+TEST_F(EngineSyncTest, InstallerEnvironmentAddsTheMissingSystemDirectoriesAndAsksForProgress) {
+    struct Case {
+        std::optional<std::string> inherited;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/usr/bin:/bin", "/sbin:/usr/sbin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin"},
+        {"/sbin:/usr/sbin:/bin:/usr/bin:/opt/homebrew/bin:/usr/local/bin", "/sbin:/usr/sbin:/bin:/usr/bin:/opt/homebrew/bin:/usr/local/bin"},
+        {std::nullopt, "/sbin:/usr/sbin:/bin:/usr/bin:/opt/homebrew/bin:/usr/local/bin:"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EngineSync::installerSearchPath(c.inherited), c.expected);
+
+    auto installer = makeSync().installerEnvironment();
+    EXPECT_EQ(installer.at("PELLORA_SPLASH_PROGRESS"), "1");
+    EXPECT_EQ(installer.at("HOME"), "/home/someone");
+    EXPECT_EQ(installer.at("PATH"), cases[0].expected);
+}
+
+TEST_F(EngineSyncTest, MissingPayloadFilesFailBeforeAnythingRuns) {
+    VirtualEventLoop loop;
+    MainLoopScope scope(loop);
+    struct Case {
+        bool archive;
+        bool script;
+        std::string error;
+    };
+    const Case cases[] = {
+        {false, true, "This Pellora build is missing the arm64 files it needs. Please re-download from pellora.app."},
+        {false, false, "This Pellora build is missing the arm64 files it needs. Please re-download from pellora.app."},
+        {true, false, "This Pellora build is missing its installer. Please re-download from pellora.app."},
+    };
+    for (const auto& c : cases) {
+        fs::remove(payload / "engine-payload-arm64.tar.gz");
+        fs::remove(payload / "install.sh");
+        if (c.archive) write(payload / "engine-payload-arm64.tar.gz", "archive");
+        if (c.script) write(payload / "install.sh", "#!/bin/sh\n");
+        std::string error;
+        bool done = false;
+        spawn([](EngineSync sync, fs::path dir, std::string& message, bool& finished) -> Task<void> {
+            try {
+                co_await sync.sync(dir, EngineSync::Plan::firstInstall, nullptr);
+            } catch (const EngineSync::SyncError& failure) {
+                message = failure.localizedDescription();
+            }
+            finished = true;
+        }(makeSync(), target, error, done));
+        loop.runUntilIdle();
+        ASSERT_TRUE(done);
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(launcher->launches.empty());
+        EXPECT_FALSE(fs::exists(root / "tmp"));
+    }
+}
+
+}  // namespace
