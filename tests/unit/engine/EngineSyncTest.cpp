@@ -65,7 +65,7 @@ protected:
     EngineSync makeSync() {
         EngineSync::Ports ports;
         ports.payloadDirectory = payload;
-        ports.runner = std::make_shared<StartupProcess>(launcher);
+        ports.runner = std::make_shared<StartupProcess>(launcher, std::make_shared<FakeWorkQueue>());
         ports.fileQueue = std::make_shared<FakeWorkQueue>();
         ports.temporaryDirectory = root / "tmp";
         ports.environment = [this] { return environment; };

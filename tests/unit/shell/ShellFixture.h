@@ -109,6 +109,7 @@ private:
         std::filesystem::path target = *(dir + 1);
         std::filesystem::create_directories(target / "bin");
         std::ofstream(target / "bin" / "pellora") << "#!/bin/sh\n";
+        std::ofstream(target / ".env") << "PORT=9811\n";
         std::ofstream(target / "VERSION") << kPayloadVersion << "\n";
     }
 
