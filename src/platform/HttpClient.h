@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/Task.h"
+#include "platform/UrlErrorDomain.h"
 
 namespace pellora {
 
@@ -50,7 +51,7 @@ struct HttpTransportError {
     int code = 0;
     std::string description;
 
-    static constexpr const char* domain = "NSURLErrorDomain";
+    static constexpr const char* domain = kURLErrorDomain;
     bool isSecureConnectionFailure() const { return code <= -1200 && code >= -1206; }
 };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/Json.h"
+#include "platform/UrlErrorDomain.h"
 #include "platform/View.h"
 
 namespace pellora {
@@ -23,7 +24,6 @@ namespace pellora {
 // A main-frame navigation as the delegate sees it; 0 is never a navigation.
 using NavigationId = std::uint64_t;
 
-inline constexpr const char* kURLErrorDomain = "NSURLErrorDomain";
 inline constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
 
 struct WebError {

@@ -12,6 +12,14 @@ namespace {
 
 constexpr std::size_t kMaxLocaleLength = 35;
 
+// The length in characters (Unicode scalars) of UTF-8 text: every byte that does not
+// continue a sequence starts a character. A page may report any string, so a long
+// non-ASCII one must be measured as the user would count it, not in bytes.
+std::size_t characterCount(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 std::vector<std::string> lowerComponents(std::string_view locale) {
     std::vector<std::string> components;
     std::string current;
@@ -30,7 +38,7 @@ std::vector<std::string> lowerComponents(std::string_view locale) {
 }  // namespace
 
 std::optional<std::string> normalizeLanguage(std::string_view locale) {
-    if (locale.size() > kMaxLocaleLength) return std::nullopt;
+    if (characterCount(locale) > kMaxLocaleLength) return std::nullopt;
     auto components = lowerComponents(locale);
     if (components.empty()) return std::nullopt;
     std::string code = components.front();

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "base/Log.h"
 #include "base/Strings.h"
+#include "platform/HttpClient.h"
 #include "platform/linux/WebKitErrors.h"
 
 namespace pellora {
@@ -232,6 +234,7 @@ WebKitWebViewPort::WebKitWebViewPort(WebKitWebContext* context, const WebViewCon
 }
 
 WebKitWebViewPort::~WebKitWebViewPort() {
+    cancelLoadTimeLimit();
     removeAllScriptMessageHandlers();
     g_signal_handlers_disconnect_by_data(webView(), this);
     webkit_web_view_stop_loading(webView());
@@ -381,9 +384,10 @@ void WebKitWebViewPort::loadRequest(const URLRequest& request) {
     }
     webkit_web_view_load_request(webView(), uriRequest);
     g_object_unref(uriRequest);
+    requestedTimeLimit_ = request.timeoutSeconds;
 }
 
-void WebKitWebViewPort::loadFileURL(const std::string& path, double) {
+void WebKitWebViewPort::loadFileURL(const std::string& path, double timeoutSeconds) {
     char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
     if (!uri) {
         logLine("[shell] cannot load file " + path);
@@ -391,13 +395,40 @@ void WebKitWebViewPort::loadFileURL(const std::string& path, double) {
     }
     webkit_web_view_load_uri(webView(), uri);
     g_free(uri);
+    requestedTimeLimit_ = timeoutSeconds;
+}
+
+void WebKitWebViewPort::armLoadTimeLimit() {
+    cancelLoadTimeLimit();
+    loadTimedOut_ = false;
+    const double seconds = std::exchange(requestedTimeLimit_, 0);
+    if (seconds <= 0) return;
+    loadTimeLimit_ = g_timeout_add(static_cast<guint>(seconds * 1000), onLoadTimeLimit, this);
+}
+
+void WebKitWebViewPort::cancelLoadTimeLimit() {
+    if (loadTimeLimit_ != 0) g_source_remove(loadTimeLimit_);
+    loadTimeLimit_ = 0;
+}
+
+gboolean WebKitWebViewPort::onLoadTimeLimit(gpointer data) {
+    auto* self = static_cast<WebKitWebViewPort*>(data);
+    self->loadTimeLimit_ = 0;
+    // Stopping ends the load with a cancellation, which onLoadFailed reports as the timeout.
+    self->loadTimedOut_ = true;
+    webkit_web_view_stop_loading(self->webView());
+    return G_SOURCE_REMOVE;
 }
 
 void WebKitWebViewPort::loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) {
+    requestedTimeLimit_ = 0;
     webkit_web_view_load_html(webView(), html.c_str(), baseURL ? baseURL->c_str() : nullptr);
 }
 
-void WebKitWebViewPort::stopLoading() { webkit_web_view_stop_loading(webView()); }
+void WebKitWebViewPort::stopLoading() {
+    cancelLoadTimeLimit();
+    webkit_web_view_stop_loading(webView());
+}
 
 std::optional<std::string> WebKitWebViewPort::url() const {
     const char* uri = webkit_web_view_get_uri(webView());
@@ -447,14 +478,18 @@ void WebKitWebViewPort::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, Web
         self->currentNavigation_ = ++self->lastNavigation_;
         self->currentCommitted_ = false;
         self->currentFailed_ = false;
+        self->armLoadTimeLimit();
         if (delegate) delegate->didStartProvisionalNavigation(self->currentNavigation_);
         break;
     case WEBKIT_LOAD_COMMITTED:
+        self->cancelLoadTimeLimit();
         if (self->currentNavigation_ == 0 || self->currentFailed_) break;
         self->currentCommitted_ = true;
         if (delegate) delegate->didCommitNavigation(self->currentNavigation_);
         break;
     case WEBKIT_LOAD_FINISHED: {
+        self->cancelLoadTimeLimit();
+        self->loadTimedOut_ = false;
         const NavigationId finished = self->currentNavigation_;
         const bool failed = self->currentFailed_;
         self->currentNavigation_ = 0;
@@ -477,12 +512,18 @@ void WebKitWebViewPort::reportFailure(bool provisional, const WebError& error) {
 
 gboolean WebKitWebViewPort::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError* error,
                                          WebKitWebViewPort* self) {
-    self->reportFailure(!self->currentCommitted_, webErrorFromLoadError(error));
+    self->cancelLoadTimeLimit();
+    const WebError failure = self->loadTimedOut_ ? WebError{kURLErrorDomain, HttpTransportError::timedOut,
+                                                            "The request timed out."}
+                                                 : webErrorFromLoadError(error);
+    self->loadTimedOut_ = false;
+    self->reportFailure(!self->currentCommitted_, failure);
     return TRUE;  // no built-in error page: the window shows its own recovery view
 }
 
 gboolean WebKitWebViewPort::onLoadFailedWithTlsErrors(WebKitWebView*, char* uri, GTlsCertificate*,
                                                       GTlsCertificateFlags errors, WebKitWebViewPort* self) {
+    self->cancelLoadTimeLimit();
     self->reportFailure(true, webErrorFromTlsErrors(errors, uri));
     return TRUE;
 }

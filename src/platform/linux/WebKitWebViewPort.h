@@ -15,8 +15,11 @@
 // names no frame: their messages say "not the main frame" with an empty origin, so frame
 // checks refuse them rather than trust them.
 //
-// Request time limits are advisory: WebKitGTK has no per-request timeout, and the window
-// code runs its own navigation timer.
+// Request time limits: WebKitGTK has no per-request timeout, so the port keeps one. From the
+// moment the requested load starts, a load that has not received its response (committed)
+// within the request's limit is stopped and fails with NSURLErrorDomain −1001 (timed out),
+// as an idle request does on the platform the limit comes from; once the response streams
+// in, the limit no longer applies. Loads the page starts itself carry no limit.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -96,6 +99,10 @@ private:
                                              WebKitScriptMessageReply* reply, NativeRoute* route);
 
     void reportFailure(bool provisional, const WebError& error);
+    // Arms the time limit the starting load was requested with (none: no limit).
+    void armLoadTimeLimit();
+    void cancelLoadTimeLimit();
+    static gboolean onLoadTimeLimit(gpointer self);
 
     WebKitUserContentManager* contentManager_;
     std::weak_ptr<WebViewDelegate> delegate_;
@@ -105,6 +112,9 @@ private:
     NavigationId currentNavigation_ = 0;
     bool currentCommitted_ = false;
     bool currentFailed_ = false;
+    double requestedTimeLimit_ = 0;  // of the load requested last, until it starts
+    guint loadTimeLimit_ = 0;        // the GLib source of the running load's time limit
+    bool loadTimedOut_ = false;  // the load being stopped ran out of time
 };
 
 }  // namespace pellora

@@ -1,4 +1,4 @@
-// A loopback HTTP server for client tests whose answers are scripted byte by byte: each
+// A loopback HTTP server for client and web view tests whose answers are scripted byte by byte: each
 // route is a list of steps (wait, then send bytes), so a test can serve a normal answer,
 // dribble a body slowly, go silent, or hang up. Serves one connection at a time on its own
 // thread until destroyed; destruction wakes any wait and joins the thread. Requests whose
@@ -73,8 +73,10 @@ public:
     ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
 
     int port() const { return port_; }
-    std::string url(const std::string& path, const std::string& scheme = "http") const {
-        return scheme + "://127.0.0.1:" + std::to_string(port_) + path;
+    // `host` "localhost" gives a second origin on the same server.
+    std::string url(const std::string& path, const std::string& scheme = "http",
+                    const std::string& host = "127.0.0.1") const {
+        return scheme + "://" + host + ":" + std::to_string(port_) + path;
     }
 
     void route(const std::string& path, Script script) {

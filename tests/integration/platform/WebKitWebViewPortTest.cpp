@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "integration/platform/GtkTestEnvironment.h"
-#include "integration/platform/LoopbackHttpServer.h"
+#include "integration/platform/ScriptedHttpServer.h"
 #include "integration/platform/TempHome.h"
 #include "platform/linux/WebKitWebViewFactory.h"
 
@@ -16,7 +16,14 @@ using testing::iterateUntil;
 bool sameJson(const std::optional<Json>& a, const Json& b) {
     return a && nlohmann::json::parse(a->dump()) == nlohmann::json::parse(b.dump());
 }
-using testing::LoopbackHttpServer;
+using testing::ScriptedHttpServer;
+
+// An HTML page answered at once with `status` and extra `headers`.
+ScriptedHttpServer::Script page(int status, const std::string& body,
+                                std::map<std::string, std::string> headers = {}) {
+    headers["Content-Type"] = "text/html";
+    return ScriptedHttpServer::answer(status, body, headers);
+}
 
 struct Event {
     std::string kind;
@@ -94,12 +101,12 @@ protected:
 
     WebKitWebViewFactory* factory_ = nullptr;
     std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
-    LoopbackHttpServer server_;
+    ScriptedHttpServer server_;
 };
 
 TEST_F(WebKitWebViewPortTest, UserScriptsRunAtDocumentStartPerFrameScopeAndWorld) {
-    server_.route("/top", {200, "text/html", {}, "<iframe src='/child'></iframe>"});
-    server_.route("/child", {200, "text/html", {}, "<p>child</p>"});
+    server_.route("/top", page(200, "<iframe src='/child'></iframe>"));
+    server_.route("/child", page(200, "<p>child</p>"));
     auto view = makeView({
         {"window.__mainOnly = (window.__mainOnly || 0) + 1;", true, std::nullopt},
         {"window.__allFrames = document.readyState;", false, std::nullopt},
@@ -129,9 +136,9 @@ TEST_F(WebKitWebViewPortTest, UserScriptsRunAtDocumentStartPerFrameScopeAndWorld
 }
 
 TEST_F(WebKitWebViewPortTest, PageWorldMessagesCarryTheSendingFrameAndRepliesSettlePromises) {
-    const std::string childURL = server_.url("/child", "localhost");
-    server_.route("/top", {200, "text/html", {}, "<iframe src='" + childURL + "'></iframe>"});
-    server_.route("/child", {200, "text/html", {}, "<p>child</p>"});
+    const std::string childURL = server_.url("/child", "http", "localhost");
+    server_.route("/top", page(200, "<iframe src='" + childURL + "'></iframe>"));
+    server_.route("/child", page(200, "<p>child</p>"));
     const std::string post = R"(
         window.__results = [];
         const handlers = window.webkit.messageHandlers;
@@ -221,8 +228,8 @@ TEST_F(WebKitWebViewPortTest, CallAsyncJavaScriptPassesArgumentsInTheChosenWorld
 }
 
 TEST_F(WebKitWebViewPortTest, NavigationsReportIdsResponsesAndFailures) {
-    server_.route("/page", {200, "text/html", {{"X-Pellora-Client", "1"}}, "<p>ok</p>"});
-    server_.route("/down", {503, "text/html", {{"X-Pellora-Recovery", "1"}}, "<p>down</p>"});
+    server_.route("/page", page(200, "<p>ok</p>", {{"X-Pellora-Client", "1"}}));
+    server_.route("/down", page(503, "<p>down</p>", {{"X-Pellora-Recovery", "1"}}));
     auto view = makeView();
 
     view->loadRequest(URLRequest{server_.url("/page"), 60, {{"X-Pellora-Desktop-Navigation", "1"}}});
@@ -233,7 +240,7 @@ TEST_F(WebKitWebViewPortTest, NavigationsReportIdsResponsesAndFailures) {
     EXPECT_EQ(delegate_->events[1].kind, "commit");
     EXPECT_EQ(delegate_->events[2].kind, "finish");
     EXPECT_EQ(delegate_->events[2].id, first);
-    EXPECT_NE(server_.lastRequestHead("/page").find("X-Pellora-Desktop-Navigation: 1"), std::string::npos);
+    EXPECT_NE(server_.requestsFor("/page").back().find("X-Pellora-Desktop-Navigation: 1"), std::string::npos);
     EXPECT_EQ(view->url(), server_.url("/page"));
     ASSERT_FALSE(delegate_->actions.empty());
     EXPECT_EQ(delegate_->actions.back().url, server_.url("/page"));
@@ -254,20 +261,41 @@ TEST_F(WebKitWebViewPortTest, NavigationsReportIdsResponsesAndFailures) {
     EXPECT_EQ(delegate_->events.back().error->code, 102);
 
     delegate_->responsePolicy = NavigationResponsePolicy::allow;
-    LoopbackHttpServer closed;
-    const std::string refused = closed.url("/");
-    closed.~LoopbackHttpServer();
-    new (&closed) LoopbackHttpServer();  // a fresh server on another port keeps `refused` closed
+    std::string refused;
+    {
+        ScriptedHttpServer closed;
+        refused = closed.url("/");
+    }
     load(*view, refused);
     ASSERT_EQ(delegate_->events.back().kind, "failProvisional");
     EXPECT_EQ(delegate_->events.back().error->domain, kURLErrorDomain);
     EXPECT_EQ(delegate_->events.back().error->code, -1004);
 }
 
+TEST_F(WebKitWebViewPortTest, ALoadWithoutAResponseWithinItsTimeLimitFailsAsTimedOut) {
+    server_.route("/silent", ScriptedHttpServer::silence());
+    server_.route("/page", page(200, "<p>ok</p>"));
+    auto view = makeView();
+    view->loadRequest(URLRequest{server_.url("/silent"), 0.5, {}});
+    ASSERT_TRUE(iterateUntil([&] { return delegate_->ended(); }));
+    ASSERT_EQ(delegate_->events.back().kind, "failProvisional");
+    EXPECT_EQ(delegate_->events.back().error->domain, kURLErrorDomain);
+    EXPECT_EQ(delegate_->events.back().error->code, -1001);
+
+    // A page that answers in time keeps its load; the limit does not outlive it.
+    delegate_->events.clear();
+    view->loadRequest(URLRequest{server_.url("/page"), 0.5, {}});
+    ASSERT_TRUE(iterateUntil([&] { return delegate_->ended(); }));
+    EXPECT_EQ(delegate_->events.back().kind, "finish");
+    testing::iterateFor(std::chrono::milliseconds(700));
+    EXPECT_EQ(delegate_->events.back().kind, "finish");
+}
+
 TEST_F(WebKitWebViewPortTest, ASupersededNavigationNeverReportsUnderTheNewId) {
-    LoopbackHttpServer slowServer;
-    slowServer.route("/slow", {200, "text/html", {}, "<p>slow</p>", 1500});
-    server_.route("/fast", {200, "text/html", {}, "<p>fast</p>"});
+    ScriptedHttpServer slowServer;
+    const auto slowPage = page(200, "<p>slow</p>");
+    slowServer.route("/slow", {{std::chrono::milliseconds(1500), slowPage[0].bytes}});
+    server_.route("/fast", page(200, "<p>fast</p>"));
     auto view = makeView();
     view->loadRequest(URLRequest{slowServer.url("/slow"), 60, {}});
     ASSERT_TRUE(iterateUntil([&] { return !delegate_->events.empty(); }));

@@ -6,6 +6,16 @@
 
 using namespace pellora;
 
+namespace {
+
+std::string repeated(const std::string& text, int times) {
+    std::string result;
+    for (int i = 0; i < times; ++i) result += text;
+    return result;
+}
+
+}  // namespace
+
 TEST(DesktopLanguage, NormalizeLanguage) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
         {"en_US", "en"},        {"EN-gb", "en"},      {"en", "en"},           {"zh-Hans-CN", "zh"},
@@ -17,6 +27,10 @@ TEST(DesktopLanguage, NormalizeLanguage) {
         {"zhs", std::nullopt},  {"e", std::nullopt},
         {std::string(33, 'x').insert(0, "en-"), std::nullopt},  // 36 characters
         {std::string(32, 'x').insert(0, "en-"), "en"},          // 35 characters
+        // Characters, not bytes: 35 characters in 67 bytes pass, 36 do not.
+        {"en-" + repeated("\u00e9", 32), "en"},
+        {"en-" + repeated("\u00e9", 33), std::nullopt},
+        {"de-" + repeated("\u6f22", 32), "de"},
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(normalizeLanguage(input), expected) << input;
