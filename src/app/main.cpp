@@ -107,6 +107,7 @@ int main() {
         logLine("[shell] cannot open a display; Pellora needs one (run it under Xvfb without a screen)");
         return 1;
     }
+    GtkApplicationPort::useLightAppearance();
     GLibEventLoop loop;
     MainLoopScope loopScope(loop);
     // The native browser starts before the application runs; a failed start leaves the

@@ -35,6 +35,29 @@ std::string instanceChannel(const std::string& base) {
 
 }  // namespace
 
+void GtkApplicationPort::useLightAppearance() {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return;
+    g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+    // GTK_THEME ("name:variant") wins over the settings, so name the theme from it first.
+    std::string theme;
+    if (const char* forced = std::getenv("GTK_THEME"); forced && *forced) {
+        theme = forced;
+        theme = theme.substr(0, theme.find(':'));
+    } else {
+        gchar* name = nullptr;
+        g_object_get(settings, "gtk-theme-name", &name, nullptr);
+        theme = name ? name : "";
+        g_free(name);
+    }
+    if (theme.size() > 5 && theme.ends_with("-dark")) theme.resize(theme.size() - 5);
+    GtkCssProvider* light = theme.empty() ? nullptr : gtk_css_provider_get_named(theme.c_str(), nullptr);
+    if (!light) light = gtk_css_provider_get_named("Adwaita", nullptr);
+    // Above the theme (which may be the dark variant), below the application's own styles.
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(light),
+                                              GTK_STYLE_PROVIDER_PRIORITY_SETTINGS);
+}
+
 GtkApplicationPort::GtkApplicationPort(std::string instanceName)
     : instanceName_(instanceChannel(instanceName)), loop_(g_main_loop_new(nullptr, FALSE)) {}
 

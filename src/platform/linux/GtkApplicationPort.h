@@ -46,6 +46,11 @@ public:
     // The key window: Linux desktops have no separate main window.
     std::shared_ptr<NativeWindow> mainWindow() const override;
 
+    // Gives every window the light appearance of the desktop's theme, whatever variant the
+    // desktop prefers (GTK_THEME=Adwaita:dark, a "-dark" theme, prefer-dark): Engine pages,
+    // the splash and the recovery view are drawn on the neutral white. Call after gtk_init.
+    static void useLightAppearance();
+
     // Asks a running instance to reopen; true when one answered (this process may end).
     bool handOverToRunningInstance() const;
     // Starts answering later launches; false when another instance already does.

@@ -98,6 +98,31 @@ TEST_F(GtkApplicationPortTest, TerminationClosesOpenSheetsAndAModalAlert) {
     window->close();
 }
 
+TEST_F(GtkApplicationPortTest, WindowsKeepTheLightAppearanceUnderADarkTheme) {
+    // The desktop prefers the dark variant of its theme (as GTK_THEME=Adwaita:dark does).
+    GtkCssProvider* dark = gtk_css_provider_get_named("Adwaita", "dark");
+    ASSERT_NE(dark, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(dark),
+                                              GTK_STYLE_PROVIDER_PRIORITY_THEME + 1);
+    GtkApplicationPort application("com.pellora.test.light");
+    auto window = application.createWindow(WindowOptions{});
+    auto label = application.views().makeLabel("Temporarily unable to connect to Pellora", LabelStyle{});
+    window->contentView().addSubview(label);
+    window->makeKeyAndOrderFrontRegardless();
+    auto textLightness = [&] {
+        GdkRGBA color;
+        GtkStyleContext* style = gtk_widget_get_style_context(GtkView::of(*label).widget());
+        gtk_style_context_get_color(style, gtk_style_context_get_state(style), &color);
+        return (color.red + color.green + color.blue) / 3;
+    };
+    EXPECT_GT(textLightness(), 0.5);  // unreadable on the window's white
+
+    GtkApplicationPort::useLightAppearance();
+    EXPECT_LT(textLightness(), 0.5);
+    gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(dark));
+    window->close();
+}
+
 TEST_F(GtkApplicationPortTest, ClosingWindowsKeepsTheApplicationAndTheWindowsInOrder) {
     GtkApplicationPort application("com.pellora.test.windows");
     ScriptedDelegate delegate;
