@@ -12,6 +12,11 @@
 namespace pellora {
 
 using Duration = std::chrono::microseconds;
+
+// A time limit given in (fractional) seconds as a Duration.
+inline Duration secondsDuration(double seconds) {
+    return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds));
+}
 using Closure = std::function<void()>;
 
 // A one-shot or repeating timer. Cancels itself when destroyed, so a timer stored in a

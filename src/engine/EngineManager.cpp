@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/Strings.h"
 #include "base/EventLoop.h"
 #include "base/Log.h"
 #include "engine/EngineError.h"
@@ -23,17 +24,6 @@ constexpr const char* kEscalateToTier2 =
     "[shell] Tier 1 didn't stop the engine \u2014 escalating to Tier 2 (Pellora SIGTERM by PID).";
 constexpr const char* kEscalateToTier3 =
     "[shell] Tier 2 didn't stop the engine \u2014 escalating to Tier 3 (Pellora SIGKILL).";
-
-Duration seconds(double value) {
-    return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(value));
-}
-
-std::string_view trimmed(std::string_view text) {
-    constexpr const char* kBlanks = " \t\r\n\v\f";
-    auto start = text.find_first_not_of(kBlanks);
-    if (start == std::string_view::npos) return {};
-    return text.substr(start, text.find_last_not_of(kBlanks) - start + 1);
-}
 
 ProcessDiscovery::PIDs concatenated(ProcessDiscovery::PIDs first, const ProcessDiscovery::PIDs& second) {
     first.insert(first.end(), second.begin(), second.end());
@@ -85,10 +75,10 @@ std::optional<int> EngineManager::portFromEnvText(const std::string& text) {
     std::string_view rest(text);
     while (!rest.empty()) {
         auto end = rest.find('\n');
-        std::string_view line = trimmed(rest.substr(0, end));
+        std::string_view line = trimmedWhitespace(rest.substr(0, end));
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         if (!line.starts_with("PORT=")) continue;
-        std::string_view value = trimmed(line.substr(5));
+        std::string_view value = trimmedWhitespace(line.substr(5));
         if (!value.empty() && value.front() == '+') value.remove_prefix(1);
         long long port = 0;
         auto [stop, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
@@ -256,7 +246,7 @@ Task<bool> EngineManager::waitUntilReady(double timeout) {
 
 Task<bool> EngineManager::pollLiveness(double timeout) {
     auto& loop = EventLoop::main();
-    const auto deadline = loop.uptime() + seconds(timeout);
+    const auto deadline = loop.uptime() + secondsDuration(timeout);
     HttpRequest request;
     request.url = livenessURL();
     request.requestTimeout = 1;
@@ -273,7 +263,7 @@ Task<bool> EngineManager::pollLiveness(double timeout) {
 Task<bool> EngineManager::waitUntilStopped(double timeout) {
     auto keepAlive = weak_from_this().lock();
     auto& loop = EventLoop::main();
-    const auto deadline = loop.uptime() + seconds(timeout);
+    const auto deadline = loop.uptime() + secondsDuration(timeout);
     while (loop.uptime() < deadline) {
         auto dir = installDir();
         if (!dir) co_return true;

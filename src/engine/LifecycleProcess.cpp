@@ -86,8 +86,7 @@ LifecycleProcess::Output runBlocking(const LifecycleProcess::Ports& ports, const
     DescendantTracker tracker(*ports.processTable);
     auto child = ports.launcher->launch(spec);
     if (auto identity = ports.processTree->identity(child->pid())) tracker.follow(*identity);
-    const auto deadline = work.uptime() + std::chrono::duration_cast<Duration>(
-                                              std::chrono::duration<double>(command.timeout));
+    const auto deadline = work.uptime() + secondsDuration(command.timeout);
 
     std::optional<std::int32_t> status;
     while (!(status = child->terminationStatus())) {

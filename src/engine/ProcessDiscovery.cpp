@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/Strings.h"
 #include "base/Error.h"
 #include "base/Log.h"
 #include "engine/Utf8Lossy.h"
@@ -15,14 +16,6 @@ namespace pellora {
 namespace {
 
 constexpr std::string_view kMetacharacters = "[]\\.*^$+?(){}|/";
-
-std::string_view trimmed(std::string_view text) {
-    constexpr const char* kBlanks = " \t\r\v\f\n";
-    auto start = text.find_first_not_of(kBlanks);
-    if (start == std::string_view::npos) return {};
-    auto end = text.find_last_not_of(kBlanks);
-    return text.substr(start, end - start + 1);
-}
 
 }  // namespace
 
@@ -45,7 +38,7 @@ ProcessDiscovery::PIDs ProcessDiscovery::parsePIDs(const std::string& output, st
     std::string_view rest(output);
     while (!rest.empty()) {
         auto end = rest.find('\n');
-        std::string_view line = trimmed(rest.substr(0, end));
+        std::string_view line = trimmedWhitespace(rest.substr(0, end));
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         if (!line.empty() && line.front() == '+') line.remove_prefix(1);
         std::int32_t pid = 0;

@@ -239,21 +239,18 @@ Task<void> UpdateProcessTree::terminate(std::optional<std::filesystem::path> ins
                                         IdentitySet seeds, double grace, double deadline) const {
     auto& loop = EventLoop::main();
     const auto started = loop.uptime();
-    const auto seconds = [](double value) {
-        return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(value));
-    };
     IdentitySet tracked = std::move(seeds);
     IdentitySet terminated;
     IdentitySet killed;
     std::optional<bool> previousEmpty;
     while (true) {
         const auto elapsed = loop.uptime() - started;
-        if (previousEmpty && elapsed >= seconds(deadline)) throw updateError(kDidNotStopMessage);
+        if (previousEmpty && elapsed >= secondsDuration(deadline)) throw updateError(kDidNotStopMessage);
         IdentitySet current = processes(installDir, tracked);
         tracked.insert(current.begin(), current.end());
         if (current.empty() && previousEmpty.value_or(false)) co_return;
         previousEmpty = current.empty();
-        const bool inGrace = elapsed < seconds(grace);
+        const bool inGrace = elapsed < secondsDuration(grace);
         IdentitySet& sent = inGrace ? terminated : killed;
         IdentitySet targets;
         for (const auto& identity : current) {

@@ -192,15 +192,6 @@ Task<void> ShellController::connectRemoteWindow(std::weak_ptr<MainWindow> target
 
 // --- Windows ---------------------------------------------------------------------------------
 
-std::optional<EngineConnection> ShellController::defaultConnection() const {
-    auto state = connections.state();
-    if (!state.defaultID) return std::nullopt;
-    for (const auto& connection : state.connections) {
-        if (connection.id == *state.defaultID) return connection;
-    }
-    return std::nullopt;
-}
-
 std::shared_ptr<MainWindow> ShellController::openWindow(bool load, bool compact) {
     if (compact) {
         for (const auto& window : windows) {
@@ -212,7 +203,7 @@ std::shared_ptr<MainWindow> ShellController::openWindow(bool load, bool compact)
         }
     }
     auto current = currentWindow();
-    EngineWindowContext context(current ? &current->engineContext : nullptr, defaultConnection());
+    EngineWindowContext context(current ? &current->engineContext : nullptr, connections.defaultConnection());
     auto window = MainWindow::create(environment_.windows, compact);
     window->owner = weak_from_this();
     window->engineManager = engineManager;

@@ -184,7 +184,6 @@ private:
     void giveSnapshot(MainWindow& window, const StartupPresentation& presentation);
     void activateApplication();
     std::shared_ptr<MainWindow> ensureWindow();
-    std::optional<EngineConnection> defaultConnection() const;
     // Loads the Engine page again in the local windows that lost it.
     void reloadWindowsWithoutEnginePage();
     std::shared_ptr<QuitCoordinator> quitCoordinator();

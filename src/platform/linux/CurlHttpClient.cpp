@@ -41,12 +41,6 @@ size_t onBody(char* data, size_t size, size_t count, void* context) {
     return size * count;
 }
 
-std::string trimmed(const std::string& text) {
-    auto start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string::npos) return {};
-    return text.substr(start, text.find_last_not_of(" \t\r\n") - start + 1);
-}
-
 size_t onHeader(char* data, size_t size, size_t count, void* context) {
     auto* exchange = static_cast<Exchange*>(context);
     const std::string line(data, size * count);
@@ -54,7 +48,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* context) {
     if (line.starts_with("HTTP/")) {
         exchange->response.headers.clear();  // an interim answer's headers do not count
     } else if (auto colon = line.find(':'); colon != std::string::npos) {
-        exchange->response.headers[asciiLowercase(trimmed(line.substr(0, colon)))] = trimmed(line.substr(colon + 1));
+        exchange->response.headers[asciiLowercase(trimmedWhitespace(std::string_view(line).substr(0, colon)))] =
+            std::string(trimmedWhitespace(std::string_view(line).substr(colon + 1)));
     }
     return size * count;
 }

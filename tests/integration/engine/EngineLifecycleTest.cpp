@@ -12,10 +12,11 @@
 #include "platform/posix/LinuxProcessTable.h"
 #include "platform/posix/ThreadWorkQueue.h"
 #include "ProcessTestSupport.h"
-#include "RealTime.h"
+#include "support/DriveTask.h"
 
 using namespace pellora;
 using namespace pellora::integration;
+using namespace pellora::testing;
 
 namespace {
 

@@ -7,11 +7,12 @@
 #include "platform/posix/LinuxProcessLauncher.h"
 #include "platform/posix/LinuxProcessTable.h"
 #include "ProcessTestSupport.h"
-#include "RealTime.h"
+#include "support/DriveTask.h"
 #include "engine/UpdateProcessTree.h"
 
 using namespace pellora;
 using namespace pellora::integration;
+using namespace pellora::testing;
 
 namespace {
 

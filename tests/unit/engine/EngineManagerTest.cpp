@@ -8,7 +8,7 @@
 #include "base/Uuid.h"
 #include "engine/EngineError.h"
 #include "engine/EngineManager.h"
-#include "EngineTestSupport.h"
+#include "support/DriveTask.h"
 #include "fakes/FakeHttpClient.h"
 #include "fakes/FakeProcessLauncher.h"
 #include "fakes/FakeProcessTable.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineTestSupport.h"
+#include "support/DriveTask.h"
 #include "engine/StartupProcess.h"
 #include "fakes/FakeProcessLauncher.h"
 #include "fakes/FakeWorkQueue.h"
