@@ -19,6 +19,7 @@
 #include "platform/linux/CurlHttpClient.h"
 #include "platform/linux/GLibEventLoop.h"
 #include "platform/linux/GLibTerminationSignals.h"
+#include "platform/linux/GioWorkspace.h"
 #include "platform/linux/GtkAlerts.h"
 #include "platform/linux/GtkApplicationPort.h"
 #include "platform/linux/GtkConnectionWindow.h"
@@ -33,6 +34,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/ShellController.h"
 #include "texts/RecoveryTexts.h"
+#include "windows/BridgeHandler.h"
 #include "windows/WindowBridges.h"
 
 using namespace pellora;
@@ -124,10 +126,12 @@ int main() {
     RecoveryTexts recoveryTexts(bundle.resourcePath("connection-recovery", "json"));
     WebKitWebViewFactory webViews(WebKitWebViewFactory::standardDirectories(bundle.bundlePath()));
     GtkAlerts alerts;
+    GioWorkspace workspace;
     WindowBridges bridges;
     auto statusBar = std::make_shared<SniStatusBar>();
     auto http = std::make_shared<CurlHttpClient>();
     EngineConnectionProbe probe(*http);
+    BridgeHandler::provide(bridges, bundle, workspace);
     // Created when launching finishes, like the controller that uses it.
     std::optional<EngineConnectionStore> connections;
     // Owned here so that its workers are cancelled and joined before anything they were

@@ -151,7 +151,7 @@ void MainWindow::applyConnectionUpdate(const EngineConnection& connection) {
 void MainWindow::buildWebView() {
     const auto& bridges = environment_.bridges;
     bool local = !engineContext.connection().has_value();
-    PageBridgeRequest pageRequest{engineManager, engineURL, local};
+    PageBridgeRequest pageRequest{engineManager, engineURL, local, compact};
 
     WebViewConfiguration configuration;
     configuration.elementFullscreenEnabled = true;

@@ -41,6 +41,7 @@ struct PageBridgeRequest {
     std::weak_ptr<EngineManager> engineManager;
     std::string engineURL;
     bool local = true;
+    bool compact = false;
 };
 
 struct BrowserBridgeRequest {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fakes/FakeViews.h"
+#include "fakes/FakeWorkspace.h"
 #include "platform/BrowserEngine.h"
-#include "platform/Workspace.h"
 
 namespace pellora {
 
@@ -161,16 +161,6 @@ public:
     std::function<void(Duration)> onRunMessageLoop;
     std::vector<std::shared_ptr<FakeBrowserRequestContext>> contexts;
     std::vector<std::shared_ptr<Creation>> creations;
-};
-
-class FakeWorkspace final : public Workspace {
-public:
-    bool openURL(const std::string& url) override {
-        opened.push_back(url);
-        return opens;
-    }
-    bool opens = true;
-    std::vector<std::string> opened;
 };
 
 }  // namespace pellora

@@ -1,0 +1,22 @@
+// Fake workspace: records every URL it was asked to open and answers what the test set.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/Workspace.h"
+
+namespace pellora {
+
+class FakeWorkspace final : public Workspace {
+public:
+    bool openURL(const std::string& url) override {
+        opened.push_back(url);
+        return opens;
+    }
+
+    bool opens = true;
+    std::vector<std::string> opened;
+};
+
+}  // namespace pellora
