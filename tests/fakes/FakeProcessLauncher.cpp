@@ -23,7 +23,7 @@ public:
     std::int32_t pid() const override { return script_.pid; }
     std::optional<std::int32_t> terminationStatus() override {
         if (killedBy_) return killedBy_;
-        if (script_.runsUntilKilled || (script_.runsWhile && script_.runsWhile())) return std::nullopt;
+        if (script_.runsUntilKilled) return std::nullopt;
         return script_.status;
     }
     std::int32_t waitUntilExit() override { return terminationStatus().value_or(-1); }

@@ -20,7 +20,6 @@ public:
         std::string standardOutput;
         std::string standardError;
         bool runsUntilKilled = false;   // never exits on its own
-        std::function<bool()> runsWhile;  // set: runs until this answers false
         std::optional<Error> launchError;
         std::int32_t pid = 4000;
     };

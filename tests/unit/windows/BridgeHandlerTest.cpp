@@ -56,6 +56,7 @@ protected:
     std::filesystem::path installDir =
         std::filesystem::temp_directory_path() / ("bridge-test-" + makeUuidString());
     std::shared_ptr<FakeProcessLauncher> launcher = std::make_shared<FakeProcessLauncher>();
+    std::shared_ptr<FakeWorkQueue> queue = std::make_shared<FakeWorkQueue>();
     std::function<FakeProcessLauncher::Script()> tool = [] { return FakeProcessLauncher::Script{0, kGrant}; };
     std::shared_ptr<EngineManager> manager;
 
@@ -76,7 +77,7 @@ protected:
         ports.processTable = std::make_shared<FakeProcessTable>();
         ports.launcher = launcher;
         ports.http = std::make_shared<FakeHttpClient>();
-        ports.utilityQueue = std::make_shared<FakeWorkQueue>();
+        ports.utilityQueue = queue;
         ports.locator = InstallLocator::production();
         ports.locator.environment = [dir] { return std::map<std::string, std::string>{{"PELLORA_DIR", dir.string()}}; };
         ports.locator.homeDirectory = [dir] { return dir / "home"; };
@@ -395,22 +396,18 @@ TEST_F(BridgeHandlerTest, TeardownAnswersTasksThatHadNotStartedAsExpired) {
 }
 
 TEST_F(BridgeHandlerTest, TeardownWhileTheToolRunsWithholdsGrantsButNotTheResetToken) {
-    bool running = true;
-    tool = [&] {
-        FakeProcessLauncher::Script script{0, kGrant};
-        script.runsWhile = [&] { return running; };
-        return script;
-    };
+    queue->hold = true;  // the three tool runs wait until the window has gone
     install();
     auto grant = post(Json{{"method", "localDesktopGrant"}});
     auto folders = post(Json{{"method", "authorizeLocalFolders"}, {"args", {{"fingerprint", std::string(64, '0')}}}});
     auto reset = post(Json{{"method", "requestResetToken"}, {"args", {{"email", "a@example.org"}}}});
     loop.runUntilIdle();
-    ASSERT_EQ(launcher->launches.size(), 3u);
+    ASSERT_EQ(queue->pending.size(), 3u);
     handler->invalidate();
     handler.reset();
-    running = false;
+    queue->release();
     settle(*reset);
+    EXPECT_EQ(launcher->launches.size(), 3u);
     EXPECT_EQ(grant->result, Json({{"ok", false}}));
     EXPECT_EQ(folders->result, Json({{"ok", false}}));
     EXPECT_EQ(reset->result, Json::parse(kGrant));
