@@ -1,0 +1,261 @@
+// The native browser against bare WebKitGTK views, in the same run and the same window:
+// (1) creating a tab and loading a small loopback page in it, against creating a bare
+// WebKitWebView and loading the same page (median of alternating runs); (2) the CPU used
+// while idle with three tabs open, against three bare views (this process and WebKit's
+// processes, over the same idle time). Needs a display: run it under xvfb-run.
+#include <arpa/inet.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "browser/BrowserRuntime.h"
+#include "browser/PelloraBrowserNativeController.h"
+#include "platform/linux/GLibEventLoop.h"
+#include "platform/linux/GioWorkspace.h"
+#include "platform/linux/GtkBrowserSurfaceHost.h"
+#include "platform/linux/WebKitBrowserEngine.h"
+
+using namespace pellora;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRuns = 15;
+constexpr auto kIdleWindow = std::chrono::seconds(4);
+
+bool iterateUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto deadline = Clock::now() + limit;
+    while (!done() && Clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+    return done();
+}
+
+void iterateFor(std::chrono::milliseconds duration) {
+    bool due = false;
+    g_timeout_add(static_cast<guint>(duration.count()), [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+    }, &due);
+    while (!due) g_main_context_iteration(nullptr, TRUE);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// CPU seconds used so far by this process and every process below it.
+double treeCpuSeconds() {
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::map<int, int> parents;
+    std::map<int, double> cpu;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        std::vector<std::string> values;
+        while (fields >> field) values.push_back(field);
+        if (values.size() < 13) continue;
+        const int pid = std::stoi(name);
+        parents[pid] = std::stoi(values[1]);
+        cpu[pid] = (std::stod(values[11]) + std::stod(values[12])) / ticks;
+    }
+    double total = 0;
+    for (const auto& [pid, seconds] : cpu) {
+        for (int at = pid; at > 1; at = parents.count(at) ? parents[at] : 0)
+            if (at == getpid()) {
+                total += seconds;
+                break;
+            }
+    }
+    return total;
+}
+
+double idleCpu() {
+    const double before = treeCpuSeconds();
+    iterateFor(kIdleWindow);
+    return treeCpuSeconds() - before;
+}
+
+// Serves one small page to every request, each connection on its own thread, so the
+// engine's speculative connections never hold up a load (as they would on a server that
+// takes one connection at a time).
+class PageServer {
+public:
+    PageServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 64);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/page";
+        std::thread([fd = listener_] {
+            for (int client; (client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+                std::thread(answer, client).detach();
+        }).detach();
+    }
+    const std::string& url() const { return url_; }
+
+private:
+    static void answer(int client) {
+        std::string head;
+        char buffer[4096];
+        pollfd fd{client, POLLIN, 0};
+        while (head.find("\r\n\r\n") == std::string::npos && ::poll(&fd, 1, 10000) > 0) {
+            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            head.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (head.find("\r\n\r\n") != std::string::npos) {
+            const std::string body = "<!doctype html><title>Bench</title><p>small page";
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            [[maybe_unused]] auto sent = ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+        }
+        ::close(client);
+    }
+
+    int listener_ = -1;
+    std::string url_;
+};
+
+class Bench {
+public:
+    Bench() {
+        url_ = server_.url();
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
+        gtk_container_add(GTK_CONTAINER(window_), host_->widget());
+        gtk_widget_show_all(window_);
+        iterateUntil([&] { return host_->size().height >= 600; });
+        runtime_.start();
+        controller_ = std::make_unique<PelloraBrowserNativeController>(
+            ControllerImpl::Environment{runtime_, workspace_}, host_, root_.string(), "bench", [](const Json&) {});
+        bareContext_ = webkit_web_context_new_ephemeral();
+    }
+    ~Bench() {
+        controller_.reset();
+        runtime_.shutdown();
+        g_object_unref(bareContext_);
+        gtk_widget_destroy(window_);
+        std::filesystem::remove_all(root_);
+    }
+
+    std::string openTab() {
+        Json answer;
+        controller_->handleRequest({{"command", "browser.createTab"}, {"args", {{"url", url_}}}},
+                                   [&](const Json& response) { answer = response; });
+        const std::string tabId = answer["data"]["tabId"];
+        controller_->handleRequest({{"command", "browser.mount"},
+                                    {"tabId", tabId},
+                                    {"surfaceId", "s_" + tabId},
+                                    {"args",
+                                     {{"visible", true},
+                                      {"bounds", {{"x", 0}, {"y", 0}, {"width", 800}, {"height", 600}}}}}},
+                                   [](const Json&) {});
+        iterateUntil([&] {
+            const TabRecord* tab = controller_->impl()->tab(tabId);
+            return tab && tab->browser && !tab->loading && tab->currentUrl == url_;
+        });
+        return tabId;
+    }
+    void closeTab(const std::string& tabId) {
+        controller_->handleRequest({{"command", "browser.closeTab"}, {"tabId", tabId}}, [](const Json&) {});
+        iterateUntil([&] { return !controller_->impl()->tab(tabId); });
+    }
+
+    GtkWidget* openBareView() {
+        GtkWidget* view = webkit_web_view_new_with_context(bareContext_);
+        gtk_fixed_put(GTK_FIXED(host_->widget()), view, 0, 0);
+        gtk_widget_set_size_request(view, 800, 600);
+        gtk_widget_show(view);
+        bool finished = false;
+        const gulong id = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, bool* done) {
+            if (event == WEBKIT_LOAD_FINISHED) *done = true;
+        }), &finished);
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url_.c_str());
+        iterateUntil([&] { return finished; });
+        g_signal_handler_disconnect(view, id);
+        return view;
+    }
+
+    void run() {
+        closeTab(openTab());  // the profile's context and processes start once, as in the application
+        gtk_widget_destroy(openBareView());
+        std::vector<double> tabs, bare;
+        for (int i = 0; i < kRuns; ++i) {
+            auto started = Clock::now();
+            const std::string tabId = openTab();
+            tabs.push_back(std::chrono::duration<double>(Clock::now() - started).count());
+            closeTab(tabId);
+            started = Clock::now();
+            GtkWidget* view = openBareView();
+            bare.push_back(std::chrono::duration<double>(Clock::now() - started).count());
+            gtk_widget_destroy(view);
+        }
+        const double tabMedian = median(tabs), bareMedian = median(bare);
+        std::printf("tab create + load: %.1f ms, bare view: %.1f ms, ratio %.2f (target <= 1.2)\n", tabMedian * 1e3,
+                    bareMedian * 1e3, tabMedian / bareMedian);
+
+        std::vector<std::string> open;
+        for (int i = 0; i < 3; ++i) open.push_back(openTab());
+        iterateFor(std::chrono::seconds(1));
+        const double tabsIdle = idleCpu();
+        for (const auto& tabId : open) closeTab(tabId);
+        std::vector<GtkWidget*> views;
+        for (int i = 0; i < 3; ++i) views.push_back(openBareView());
+        iterateFor(std::chrono::seconds(1));
+        const double bareIdle = idleCpu();
+        for (GtkWidget* view : views) gtk_widget_destroy(view);
+        std::printf("idle CPU, three tabs: %.3f s, three bare views: %.3f s over %lld s, ratio %.2f (target <= 1.1)\n",
+                    tabsIdle, bareIdle, static_cast<long long>(kIdleWindow.count()),
+                    bareIdle > 0 ? tabsIdle / bareIdle : 0.0);
+    }
+
+private:
+    PageServer server_;
+    std::string url_;
+    std::filesystem::path root_ = std::filesystem::temp_directory_path() / ("pellora-bench-" + std::to_string(getpid()));
+    GLibEventLoop loop_;
+    MainLoopScope loopScope_{loop_};
+    WebKitBrowserEngine engine_;
+    BrowserRuntime runtime_{engine_, loop_, root_};
+    GioWorkspace workspace_;
+    GtkWidget* window_ = nullptr;
+    std::shared_ptr<GtkBrowserSurfaceHost> host_ = std::make_shared<GtkBrowserSurfaceHost>();
+    std::unique_ptr<PelloraBrowserNativeController> controller_;
+    WebKitWebContext* bareContext_ = nullptr;
+};
+
+}  // namespace
+
+int main() {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::printf("NativeBrowserBench needs a display (run it under xvfb-run -a)\n");
+        return 0;
+    }
+    Bench().run();
+    return 0;
+}
