@@ -1,0 +1,109 @@
+// Browser commands from arbitrary bytes, through the whole dispatch: whatever the page
+// sends, every request gets exactly one answer of the right shape, and a refused request
+// changes no tab.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "base/Json.h"
+#include "base/VirtualEventLoop.h"
+#include "browser/BrowserRuntime.h"
+#include "browser/PelloraBrowserNativeController.h"
+#include "platform/Workspace.h"
+
+using namespace pellora;
+
+namespace {
+
+void require(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
+class ReadyContext final : public BrowserRequestContext {
+public:
+    bool getCookieManager(std::shared_ptr<BrowserCompletionCallback> ready) override {
+        ready->onComplete();
+        return true;
+    }
+    std::optional<Json> preference(const std::string& name) const override {
+        auto found = preferences_.find(name);
+        return found == preferences_.end() ? std::nullopt : std::optional<Json>(*found);
+    }
+    bool setPreference(const std::string& name, const Json& value, std::string&) override {
+        preferences_[name] = value;
+        return true;
+    }
+
+private:
+    Json preferences_ = Json::object();
+};
+
+// An engine whose browsers never arrive: enough for every command's validation.
+class QuietEngine final : public BrowserEngine {
+public:
+    bool load() override { return true; }
+    void unload() override {}
+    bool initialize(const BrowserEngineSettings&, BrowserEngineApp&) override { return true; }
+    void runMessageLoopFor(Duration) override {}
+    void shutdown() override {}
+    std::string version() const override { return "Quiet 1"; }
+    std::shared_ptr<BrowserRequestContext> createRequestContext(const RequestContextSettings&) override {
+        return std::make_shared<ReadyContext>();
+    }
+    bool createBrowser(const BrowserCreateParams&, std::shared_ptr<BrowserHandlers>) override { return true; }
+};
+
+class RefusingWorkspace final : public Workspace {
+public:
+    bool openURL(const std::string&) override { return false; }
+};
+
+struct World {
+    World() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "pellora-fuzz-XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
+        runtime.start();
+    }
+    VirtualEventLoop loop;
+    MainLoopScope scope{loop};
+    std::filesystem::path root;
+    QuietEngine engine;
+    RefusingWorkspace workspace;
+    BrowserRuntime runtime{engine, loop, root};
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static World world;
+    const Json request = Json::parse(data, data + size, nullptr, false);
+    if (request.is_discarded()) return 0;
+    // No host view: mount stops at "host_unavailable", so every tab comes from createTab.
+    PelloraBrowserNativeController controller(ControllerImpl::Environment{world.runtime, world.workspace},
+                                              std::weak_ptr<BrowserSurfaceHost>(), world.root.string(), "fuzz",
+                                              [](const Json&) {});
+    Json tab;
+    controller.handleRequest(Json{{"command", "browser.createTab"}}, [&](const Json& answer) { tab = answer; });
+    const std::size_t tabsBefore = controller.impl()->tabs.size();
+    int answers = 0;
+    Json response;
+    controller.handleRequest(request, [&](const Json& answer) {
+        ++answers;
+        response = answer;
+    });
+    require(answers == 1);
+    require(response.is_object() && response.contains("ok") && response["ok"].is_boolean());
+    if (response["ok"]) {
+        require(response.size() == 1 || (response.size() == 2 && response.contains("data")));
+    } else {
+        require(response.size() == 2 && response["error"].is_string() && !response["error"].get<std::string>().empty());
+        const std::string error = response["error"];
+        // createTab and mount switch profiles before they look at their other arguments.
+        const bool switchesProfiles = request.is_object() && request.contains("command") &&
+                                      (request["command"] == "browser.createTab" || request["command"] == "browser.mount");
+        if (!switchesProfiles && controller.impl()) require(controller.impl()->tabs.size() == tabsBefore);
+    }
+    return 0;
+}
