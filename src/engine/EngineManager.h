@@ -89,6 +89,8 @@ public:
     UpdateProcessTree& processTree() { return *processTree_; }
     // The shared HTTP client, for requests to the local Engine.
     const std::shared_ptr<HttpClient>& httpClient() const { return ports_.http; }
+    // Where process work of utility priority runs (discovery, tool runs, terminate).
+    WorkQueue& utilityQueue() { return *ports_.utilityQueue; }
     const ProcessDiscovery& discovery() const { return *discovery_; }
 
 private:

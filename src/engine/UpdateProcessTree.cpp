@@ -235,20 +235,27 @@ void UpdateProcessTree::signal(const IdentitySet& identities, int signalNumber) 
     }
 }
 
-Task<void> UpdateProcessTree::terminate(std::optional<std::filesystem::path> installDir,
+Task<void> UpdateProcessTree::terminate(WorkQueue& queue, std::optional<std::filesystem::path> installDir,
                                         IdentitySet seeds, double grace, double deadline) const {
-    auto& loop = EventLoop::main();
-    const auto started = loop.uptime();
-    IdentitySet tracked = std::move(seeds);
+    auto awaiter = offload(queue, [tree = *this, installDir = std::move(installDir), seeds = std::move(seeds), grace,
+                                   deadline](WorkContext& work) {
+        tree.terminatePasses(work, installDir, seeds, grace, deadline);
+    });
+    co_await awaiter;
+}
+
+void UpdateProcessTree::terminatePasses(WorkContext& work, const std::optional<std::filesystem::path>& installDir,
+                                        IdentitySet tracked, double grace, double deadline) const {
+    const auto started = work.uptime();
     IdentitySet terminated;
     IdentitySet killed;
     std::optional<bool> previousEmpty;
     while (true) {
-        const auto elapsed = loop.uptime() - started;
+        const auto elapsed = work.uptime() - started;
         if (previousEmpty && elapsed >= secondsDuration(deadline)) throw updateError(kDidNotStopMessage);
         IdentitySet current = processes(installDir, tracked);
         tracked.insert(current.begin(), current.end());
-        if (current.empty() && previousEmpty.value_or(false)) co_return;
+        if (current.empty() && previousEmpty.value_or(false)) return;
         previousEmpty = current.empty();
         const bool inGrace = elapsed < secondsDuration(grace);
         IdentitySet& sent = inGrace ? terminated : killed;
@@ -258,7 +265,7 @@ Task<void> UpdateProcessTree::terminate(std::optional<std::filesystem::path> ins
         }
         signal(targets, inGrace ? SIGTERM : SIGKILL);
         sent.insert(current.begin(), current.end());
-        co_await sleepFor(kTerminatePoll);
+        if (!work.pause(kTerminatePoll)) throw CancelledError();
     }
 }
 

@@ -2,7 +2,8 @@
 // finds the processes that belong to an installation (by identity, by executable location
 // or as descendants) and signals or terminates them without ever hitting a reused id.
 // No state of its own: every call takes a fresh look at the system. The synchronous
-// operations may run on any thread; `terminate` runs on the main thread. Owned by whoever
+// operations may run on any thread; `terminate` is awaited on the main thread and does its
+// work on a queue. Owned by whoever
 // needs it (the Engine manager, the child runner, the update preparation).
 #pragma once
 
@@ -20,6 +21,7 @@
 #include "base/Task.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/ProcessTable.h"
+#include "platform/WorkQueue.h"
 
 namespace pellora {
 
@@ -61,8 +63,10 @@ public:
     // Signals every identity that still names the same process; skips the others.
     void signal(const IdentitySet& identities, int signalNumber) const;
     // SIGTERM until `grace` seconds passed, SIGKILL afterwards, until two consecutive
-    // passes 100 ms apart find nothing; the update error once `deadline` passed.
-    Task<void> terminate(std::optional<std::filesystem::path> installDir, IdentitySet seeds,
+    // passes 100 ms apart find nothing; the update error once `deadline` passed. The passes
+    // and their pauses run on `queue` (the utility queue); the awaiting task resumes on the
+    // main loop. Cancelling it ends the passes with CancelledError.
+    Task<void> terminate(WorkQueue& queue, std::optional<std::filesystem::path> installDir, IdentitySet seeds,
                          double grace, double deadline) const;
 
     // The error texts callers may compare against.
@@ -76,6 +80,8 @@ public:
     static std::map<std::int32_t, std::string> parsePathTable(const std::string& output);
 
 private:
+    void terminatePasses(WorkContext& work, const std::optional<std::filesystem::path>& installDir,
+                         IdentitySet tracked, double grace, double deadline) const;
     using PathTable = std::map<std::int32_t, std::string>;
     std::optional<Entry> inspect(std::int32_t pid, std::optional<PathTable>& fallback) const;
     PathTable loadFallbackPathTable() const;

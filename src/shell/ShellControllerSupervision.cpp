@@ -146,8 +146,9 @@ Task<void> ShellController::stopLocalEngineForUpdate() {
     auto installDir = engineManager->installDir();
     if (!installDir) co_return;
     auto identities = co_await engineManager->localProcessIdentities();
-    co_await engineManager->processTree().terminate(
-        installDir, UpdateProcessTree::IdentitySet(identities.begin(), identities.end()), 6, 12);
+    co_await engineManager->processTree().terminate(engineManager->utilityQueue(), installDir,
+                                                    UpdateProcessTree::IdentitySet(identities.begin(), identities.end()),
+                                                    6, 12);
 }
 
 Task<void> ShellController::startEngineAfterResume() {

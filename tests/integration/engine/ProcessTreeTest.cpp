@@ -6,6 +6,7 @@
 
 #include "platform/posix/LinuxProcessLauncher.h"
 #include "platform/posix/LinuxProcessTable.h"
+#include "platform/posix/ThreadWorkQueue.h"
 #include "ProcessTestSupport.h"
 #include "support/DriveTask.h"
 #include "engine/UpdateProcessTree.h"
@@ -45,6 +46,7 @@ protected:
     std::shared_ptr<LinuxProcessLauncher> launcher = std::make_shared<LinuxProcessLauncher>();
     std::shared_ptr<ListingWithExtras> table = std::make_shared<ListingWithExtras>();
     UpdateProcessTree tree{table, launcher};
+    ThreadWorkQueue queue{WorkQueue::Priority::utility};
     std::vector<std::unique_ptr<ChildProcess>> children;
 
     void TearDown() override {
@@ -123,7 +125,7 @@ TEST_F(ProcessTreeTest, TerminateEscalatesForAProcessIgnoringSigterm) {
     auto shell = install("engine", "/bin/sh");
     auto& stubborn = start(shell, {"-c", "trap '' TERM; while :; do sleep 0.1; done"});
     ::usleep(100000);
-    auto out = runInRealTime(loop, completes(tree.terminate(temp.path() / "engine", {}, 1.0, 5.0)));
+    auto out = runInRealTime(loop, completes(tree.terminate(queue, temp.path() / "engine", {}, 1.0, 5.0)));
     EXPECT_TRUE(out.finished);
     EXPECT_EQ(out.error, "");
     EXPECT_GE(out.took.count(), 1.0);
@@ -132,7 +134,7 @@ TEST_F(ProcessTreeTest, TerminateEscalatesForAProcessIgnoringSigterm) {
 
 TEST_F(ProcessTreeTest, TerminateOfAProcessThatExitsAtOnceIsQuick) {
     auto& polite = start(install("engine", "/bin/sleep"), {"30"});
-    auto out = runInRealTime(loop, completes(tree.terminate(temp.path() / "engine", {}, 6.0, 12.0)));
+    auto out = runInRealTime(loop, completes(tree.terminate(queue, temp.path() / "engine", {}, 6.0, 12.0)));
     EXPECT_EQ(out.error, "");
     EXPECT_LT(out.took.count(), 2.0);
     EXPECT_EQ(polite.waitUntilExit(), SIGTERM);

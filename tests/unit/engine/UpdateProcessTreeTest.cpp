@@ -9,6 +9,7 @@
 #include "base/VirtualEventLoop.h"
 #include "fakes/FakeProcessLauncher.h"
 #include "fakes/FakeProcessTable.h"
+#include "fakes/FakeWorkQueue.h"
 #include "platform/ToolPaths.h"
 #include "engine/UpdateProcessTree.h"
 
@@ -24,6 +25,7 @@ protected:
     std::shared_ptr<FakeProcessTable> table = std::make_shared<FakeProcessTable>();
     std::shared_ptr<FakeProcessLauncher> launcher = std::make_shared<FakeProcessLauncher>();
     UpdateProcessTree tree{table, launcher};
+    FakeWorkQueue queue;
 
     std::string snapshotError() {
         try {
@@ -41,14 +43,15 @@ protected:
     // Runs terminate to its end in virtual time; returns its error text ("" on success).
     std::string runTerminate(UpdateProcessTree::IdentitySet seeds, Duration budget = 30s) {
         std::string outcome = "running";
-        spawn([](UpdateProcessTree& tree, UpdateProcessTree::IdentitySet seeds, std::string& out) -> Task<void> {
+        spawn([](UpdateProcessTree& tree, FakeWorkQueue& queue, UpdateProcessTree::IdentitySet seeds,
+                 std::string& out) -> Task<void> {
             try {
-                co_await tree.terminate(std::filesystem::path("/opt/engine"), seeds, 6, 12);
+                co_await tree.terminate(queue, std::filesystem::path("/opt/engine"), seeds, 6, 12);
                 out = "";
             } catch (const Error& error) {
                 out = error.localizedDescription();
             }
-        }(tree, std::move(seeds), outcome));
+        }(tree, queue, std::move(seeds), outcome));
         for (Duration spent{0}; outcome == "running" && spent < budget; spent += 10ms) {
             loop.runUntilIdle();
             if (outcome == "running") loop.advance(10ms);
