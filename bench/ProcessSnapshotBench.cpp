@@ -89,8 +89,9 @@ double processCpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Runs `sleep 3` through the runner on a loop whose clock follows the real clock, and
-// reports this process's CPU time per second of waiting.
+// Runs `sleep 3` through the runner (which waits on a utility worker) on a loop whose
+// clock follows the real clock, and reports this process's CPU time per second of waiting,
+// the loop's own wake-ups included.
 double lifecycleCpuPerSecond() {
     VirtualEventLoop loop;
     MainLoopScope scope(loop);
@@ -132,10 +133,11 @@ int main(int argc, char** argv) {
     }
     benchmark::Shutdown();
     if (gPsSeconds > 0) {
-        std::printf("snapshot / ps run: %.3f (%.3f ms vs %.3f ms; target at most 0.333)\n",
+        std::printf("snapshot / ps run: %.3f (%.3f ms vs %.3f ms; target at most 0.1)\n",
                     gSnapshotSeconds / gPsSeconds, gSnapshotSeconds * 1e3, gPsSeconds * 1e3);
     }
-    std::printf("LifecycleProcess waiting on a sleeping child: %.1f ms CPU per second (%.2f%% of one core)\n",
+    std::printf("LifecycleProcess waiting on a sleeping child: %.1f ms CPU per second (%.2f%% of one core; "
+                "target at most 2%%)\n",
                 cpuPerSecond * 1e3, cpuPerSecond * 100);
     return 0;
 }

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "base/EventLoop.h"
 #include "base/Strings.h"
@@ -197,6 +196,13 @@ CurlHttpClient::CurlHttpClient() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+CurlHttpClient::~CurlHttpClient() {
+    // The queue, destroyed next, waits for the workers; cancelled exchanges end within a poll.
+    for (const auto& request : requests_) {
+        if (auto live = request.lock()) live->cancel();
+    }
+}
+
 HttpResult CurlHttpClient::perform(const HttpRequest& request, const std::atomic<bool>& cancelled) {
     HttpResult result;
     if (cancelled.load()) {
@@ -248,14 +254,12 @@ HttpResult CurlHttpClient::perform(const HttpRequest& request, const std::atomic
 
 std::shared_ptr<HttpClient::Cancellable> CurlHttpClient::get(const HttpRequest& request,
                                                              std::function<void(HttpResult)> completion) {
+    std::erase_if(requests_, [](const auto& request) { return request.expired(); });
     auto state = std::make_shared<RequestState>();
-    EventLoop* loop = &EventLoop::main();
-    std::thread([state, request, completion = std::move(completion), loop]() mutable {
-        HttpResult result = perform(request, state->cancelled);
-        loop->postFromAnyThread([completion = std::move(completion), result = std::move(result)]() mutable {
-            completion(std::move(result));
-        });
-    }).detach();
+    auto result = std::make_shared<HttpResult>();
+    queue_.dispatch([state, request, result](WorkContext&) { *result = perform(request, state->cancelled); },
+                    [result, completion = std::move(completion)] { completion(std::move(*result)); });
+    requests_.push_back(state);
     return state;
 }
 
