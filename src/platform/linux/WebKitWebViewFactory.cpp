@@ -10,8 +10,8 @@ WebKitWebViewFactory::Directories WebKitWebViewFactory::standardDirectories(cons
     const char* home = std::getenv("HOME");
     const std::filesystem::path library = std::filesystem::path(home && *home ? home : ".") / "Library";
     return Directories{bundlePath / "Contents" / "Frameworks" / "WebExtensions",
-                       library / "Application Support" / "Pellora" / "WebKit",
-                       library / "Caches" / "Pellora" / "WebKit"};
+                       library / "WebKit" / "com.pellora.shell",
+                       library / "Caches" / "com.pellora.shell"};
 }
 
 WebKitWebViewFactory::WebKitWebViewFactory(Directories directories) : directories_(std::move(directories)) {

@@ -1,7 +1,8 @@
 // WebViewFactory over one shared WebKitWebContext: persistent website data under
-// "$HOME/Library/Application Support/Pellora/WebKit" (cache under
-// "$HOME/Library/Caches/Pellora/WebKit") unless told otherwise, and the web process
-// extension loaded from the bundle's "Contents/Frameworks/WebExtensions". Main thread
+// "$HOME/Library/WebKit/com.pellora.shell" and cache under
+// "$HOME/Library/Caches/com.pellora.shell" (where an uninstall removes them) unless told
+// otherwise, and the web process extension loaded from the bundle's
+// "Contents/Frameworks/WebExtensions". Main thread
 // only; owned by main() (it must outlive every web view it made).
 #pragma once
 
