@@ -7,13 +7,14 @@
 #include <fstream>
 
 #include "ProcessTestSupport.h"
-#include "RealTime.h"
+#include "support/DriveTask.h"
 #include "engine/EngineSync.h"
 #include "platform/posix/LinuxProcessLauncher.h"
 #include "platform/posix/ThreadWorkQueue.h"
 
 using namespace pellora;
 using namespace pellora::integration;
+using namespace pellora::testing;
 namespace fs = std::filesystem;
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "../engine/RealTime.h"
+#include "support/DriveTask.h"
 #include "../platform/ScriptedHttpServer.h"
 #include "../platform/TempHome.h"
 #include "engine/EngineManager.h"
@@ -17,7 +17,6 @@
 #include "shell/QuitCoordinator.h"
 
 using namespace pellora;
-using namespace pellora::integration;
 using namespace pellora::testing;
 using namespace std::chrono_literals;
 

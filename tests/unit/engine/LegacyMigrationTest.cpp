@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "EngineTestSupport.h"
+#include "support/DriveTask.h"
 #include "base/Uuid.h"
 #include "engine/LegacyMigration.h"
 #include "fakes/FakeApplication.h"
