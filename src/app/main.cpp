@@ -27,6 +27,7 @@
 #include "platform/posix/LinuxProcessLauncher.h"
 #include "platform/posix/LinuxProcessTable.h"
 #include "platform/linux/PlistUserDefaults.h"
+#include "platform/linux/GtkSessionLogout.h"
 #include "platform/linux/SniStatusBar.h"
 #include "platform/linux/WebKitBrowserEngine.h"
 #include "platform/posix/ThreadWorkQueue.h"
@@ -129,6 +130,9 @@ int main() {
     GioWorkspace workspace;
     WindowBridges bridges;
     auto statusBar = std::make_shared<SniStatusBar>();
+    auto sessionLogout = std::make_shared<GtkSessionLogout>();
+    // The session is about to end: a terminate request, so the quit confirmation shows.
+    sessionLogout->onSessionEnding([&application] { application.terminate(); });
     auto http = std::make_shared<CurlHttpClient>();
     EngineConnectionProbe probe(*http);
     BridgeHandler::provide(bridges, bundle, workspace);
@@ -152,6 +156,7 @@ int main() {
             environment.statusBar = statusBar;
             environment.engineSync = makeEngineSync(engine, bundle);
             environment.legacyMigration = makeLegacyMigration(engine, application, alerts);
+            environment.sessionLogout = sessionLogout;
             connections.emplace(defaults);
             return std::make_shared<ShellController>(environment, *connections, makeEngineManager(engine, http));
         },

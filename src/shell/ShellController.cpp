@@ -42,6 +42,10 @@ ShellController::StartupScope::~StartupScope() {
 
 void ShellController::setStatus(ShellStatus status) {
     trayController->applyStatus(status);
+    if (environment_.sessionLogout) {
+        environment_.sessionLogout->setHeld(managesLocalEngine && status != ShellStatus::error,
+                                            localizedText(TextTable::connection, 17));
+    }
     if (statusObserver) statusObserver(status);
 }
 

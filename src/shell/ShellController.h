@@ -21,6 +21,7 @@
 #include "engine/LegacyMigration.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
+#include "platform/SessionLogout.h"
 #include "platform/StatusItem.h"
 #include "shell/QuitCoordinator.h"
 #include "shell/ShellStatus.h"
@@ -46,6 +47,9 @@ struct ShellEnvironment {
     std::function<std::shared_ptr<ConnectionWindow>()> makeConnectionWindow;
     // The desktop's status area; none on a desktop without one.
     std::shared_ptr<StatusBar> statusBar;
+    // Held while the local Engine runs, so that a log-out first asks to quit; none when the
+    // desktop has no session manager to ask.
+    std::shared_ptr<SessionLogout> sessionLogout;
     // The login item: toggles it and answers whether it is on. Empty until it exists.
     std::function<bool()> toggleLoginItem;
     std::function<bool()> isLoginItemEnabled;

@@ -107,6 +107,7 @@ TEST_F(QuitTest, AnAnswerThatIsNotTheEnvelopeLeavesTheSummaryOut) {
 TEST_F(QuitTest, RemoteOnlyAsksWithoutARequestAndStopsNothing) {
     launch(false);
     ASSERT_FALSE(controller->managesLocalEngine);
+    EXPECT_FALSE(sessionLogout->held);
     EXPECT_EQ(quitUntilAsked(), localizedText(TextTable::connection, 16));
     EXPECT_EQ(inFlightRequests(), 0u);
     alerts.answer(0);
@@ -214,6 +215,22 @@ TEST_F(QuitTest, QuittingWithoutAskingSkipsOrClosesTheConfirmation) {
     EXPECT_TRUE(*alerts.shown.back().closed);
     ASSERT_TRUE(settle([&] { return terminations == 1; }, 120s));
     EXPECT_EQ(engine.toolRuns.at(0), (std::vector<std::string>{"stop"}));
+}
+
+TEST_F(QuitTest, ALogOutIsHeldOnlyWhileTheLocalEngineRuns) {
+    launch();
+    EXPECT_TRUE(sessionLogout->held);
+    EXPECT_EQ(sessionLogout->reason, localizedText(TextTable::connection, 17));
+    controller->setStatus(ShellStatus::error);
+    EXPECT_FALSE(sessionLogout->held);
+    controller->setStatus(ShellStatus::running);
+    EXPECT_TRUE(sessionLogout->held);
+
+    // Confirming keeps it held until the Engine has stopped and the application ends.
+    quitUntilAsked();
+    alerts.answer(0);
+    ASSERT_TRUE(settle([&] { return terminations == 1; }, 120s));
+    EXPECT_TRUE(sessionLogout->held);
 }
 
 TEST_F(QuitTest, TheSummaryFollowsTheLanguageAndIsEmptyWithoutWork) {

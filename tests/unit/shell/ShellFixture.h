@@ -27,6 +27,7 @@
 #include "fakes/FakeHttpClient.h"
 #include "fakes/FakeProcessLauncher.h"
 #include "fakes/FakeProcessTable.h"
+#include "fakes/FakeSessionLogout.h"
 #include "fakes/FakeStatusBar.h"
 #include "fakes/FakeUserDefaults.h"
 #include "fakes/FakeWorkQueue.h"
@@ -150,6 +151,7 @@ protected:
         environment.statusBar = statusBar;
         environment.engineSync = engine.makeSync();
         environment.legacyMigration = makeMigration();
+        environment.sessionLogout = sessionLogout;
         auto made = std::make_shared<ShellController>(environment, connections, engine.manager);
         made->statusObserver = [this](ShellStatus status) { statuses.push_back(status); };
         return made;
@@ -218,6 +220,7 @@ protected:
     FakeApplication application;
     FakeAlerts alerts;
     std::shared_ptr<FakeStatusBar> statusBar = std::make_shared<FakeStatusBar>();
+    std::shared_ptr<FakeSessionLogout> sessionLogout = std::make_shared<FakeSessionLogout>();
     FakeWebViewFactory webViews;
     FakeBundleInfo bundle;
     RecoveryTexts texts{std::nullopt};
