@@ -109,12 +109,8 @@ TEST_F(TrayControllerTest, ALanguageChangeRetitlesAtOnceAndTheOverrideWinsOverTh
 }
 
 TEST_F(TrayControllerTest, WithoutAStatusAreaTheShellRunsWithoutAnItem) {
-    engine.alive = engine.ready = true;
-    ShellEnvironment environment{application, alerts,
-                                 MainWindowEnvironment{application, webViews, bundle, texts, bridges}, handshake};
-    controller = std::make_shared<ShellController>(environment, connections, engine.manager);
-    controller->startShell();
-    ASSERT_TRUE(settle([this] { return controller->managesLocalEngine && !controller->startupInFlight; }));
+    statusBar.reset();
+    launch();
     controller->setStatus(ShellStatus::error);
     EXPECT_FALSE(controller->trayController->statusItem);
     EXPECT_EQ(controller->trayController->currentStatus, ShellStatus::error);
