@@ -37,7 +37,8 @@ public:
     // loop keeps running. `completion` gets the index of the chosen button, unless the
     // alert is closed first.
     virtual std::shared_ptr<ModalAlert> beginModal(const AlertSpec& alert, std::function<void(int)> completion) = 0;
-    // Blocks in a modal loop until a button is chosen; answers its index.
+    // Blocks in a modal loop until a button is chosen; answers its index, or -1 when an
+    // alert with a single button was dismissed without it.
     virtual int runModal(const AlertSpec& alert) = 0;
 };
 

@@ -92,11 +92,15 @@ class Engine:
 class App:
     """The built application, started with its own home directory."""
 
-    def __init__(self, root: Path, engine: Engine):
+    def __init__(self, root: Path, engine: Engine = None, extra_env=None):
+        """Without an `engine` the application finds (or installs) its Engine itself."""
         self.home = root / "home"
         self.home.mkdir(parents=True, exist_ok=True)
-        env = {**os.environ, "HOME": str(self.home), "PELLORA_DIR": str(engine.dir),
-               "GTK_A11Y": "atspi", "NO_AT_BRIDGE": "0"}
+        env = {**os.environ, "HOME": str(self.home), "GTK_A11Y": "atspi", "NO_AT_BRIDGE": "0",
+               **(extra_env or {})}
+        env.pop("PELLORA_DIR", None)
+        if engine:
+            env["PELLORA_DIR"] = str(engine.dir)
         self.log = open(root / "app.log", "w")
         self.process = subprocess.Popen([str(APP)], env=env, stdout=self.log, stderr=subprocess.STDOUT)
 

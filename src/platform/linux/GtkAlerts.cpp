@@ -113,6 +113,9 @@ int GtkAlerts::runModal(const AlertSpec& alert) {
     const int response = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
     g_object_unref(dialog);
+    // Dismissing an alert that offers a single button (Escape, closing it) is not choosing
+    // that button; with several, it picks the last (the cancelling) one.
+    if (response < 0 && buttonsOf(alert).size() == 1) return -1;
     return buttonIndex(response, alert);
 }
 

@@ -1,0 +1,41 @@
+// Launch agent property lists from an older installation: detection never crashes, always
+// finds a registration, and names an absolute directory free of "." and "..".
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/LegacyMigration.h"
+
+namespace {
+
+std::filesystem::path fuzzHome() {
+    static const auto home = [] {
+        auto dir = std::filesystem::temp_directory_path() / ("pellora-fuzz-home-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir / "Library/LaunchAgents");
+        return dir;
+    }();
+    return home;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto home = fuzzHome();
+    {
+        std::ofstream agent(home / pellora::LegacyMigration::kServerAgent, std::ios::binary | std::ios::trunc);
+        agent.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    pellora::LegacyMigration::Ports ports;
+    ports.homeDirectory = [home] { return home; };
+    ports.propertyList = pellora::InstallLocator::production().propertyList;
+    const pellora::LegacyMigration migration(ports);
+    auto snapshot = migration.detect();
+    if (!snapshot || !snapshot->installDir.is_absolute()) __builtin_trap();
+    for (const auto& part : snapshot->installDir) {
+        if (part == "." || part == "..") __builtin_trap();
+    }
+    return 0;
+}

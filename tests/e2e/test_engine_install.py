@@ -1,0 +1,100 @@
+"""The application prepares its own Engine: a first launch installs the bundled payload,
+an older installation is upgraded, and a failing installer ends in the recovery view."""
+
+import os
+import subprocess
+import pytest
+
+from harness import PAYLOAD, App, free_port, wait_until
+
+RECOVERY_TITLE = "Temporarily unable to connect to Pellora"
+# Each installer phase lasts long enough for the splash to be read.
+SLOW_INSTALLER = {"PELLORA_TEST_INSTALL_DELAY_MS": "1500"}
+
+
+SPLASH_HEADINGS = ("Setting up Pellora", "Finishing the Pellora update", "Starting Pellora")
+
+
+def engine_page_accepted(app):
+    """The Engine's own page, not the splash (also a web document) nor the recovery view."""
+    texts = app.showing_texts()
+    return bool(texts) and not any(RECOVERY_TITLE in t for t in texts) \
+        and any("Pellora - This Computer" == t for t in app.window_titles()) \
+        and app.web_document_showing() \
+        and not any(heading in app.document_texts() for heading in SPLASH_HEADINGS)
+
+
+def payload_version():
+    return (PAYLOAD / "engine-payload-version.txt").read_text().strip()
+
+
+def collect_splash_texts(app, until, timeout=120):
+    """Every text the splash page showed until `until()` holds."""
+    seen = set()
+
+    def done():
+        seen.update(app.document_texts())
+        return until()
+
+    wait_until(done, timeout=timeout, interval=0.2, what="the end of the startup")
+    return seen
+
+
+@pytest.fixture
+def home_engine(workdir):
+    """Stops whatever Engine the application installed into the test's home."""
+    home = workdir / "home"
+    yield home / "pellora"
+    tool = home / "pellora" / "bin" / "pellora"
+    if tool.exists():
+        subprocess.run([str(tool), "stop"], env={**os.environ, "HOME": str(home)}, capture_output=True, timeout=30)
+    subprocess.run(["pkill", "-KILL", "-f", str(home) + "/"], check=False)
+
+
+@pytest.fixture
+def launch_fresh(workdir, home_engine):
+    apps = []
+
+    def start(**env):
+        # The new installation listens on a port of its own, so that nothing else on this
+        # machine stands in its way (the installer keeps an existing .env).
+        home_engine.mkdir(parents=True, exist_ok=True)
+        (home_engine / ".env").write_text(f"PORT={free_port()}\n")
+        app = App(workdir, extra_env=env)
+        apps.append(app)
+        return app
+
+    yield start
+    for app in apps:
+        app.close()
+        print(f"--- application log ({app.process.args[0]}) ---")
+        print(app.log_text()[-4000:])
+
+
+def test_first_launch_installs_the_bundled_engine_and_shows_its_page(launch_fresh, home_engine):
+    app = launch_fresh(**SLOW_INSTALLER)
+    seen = collect_splash_texts(app, lambda: engine_page_accepted(app))
+    assert "Setting up Pellora" in seen
+    assert (home_engine / "VERSION").read_text().strip() == payload_version()
+    assert "[shell] Engine sync (firstInstall) succeeded." in app.log_text()
+
+
+def test_an_older_installation_is_upgraded_before_its_page_opens(engine, launch, workdir):
+    (engine.dir / "VERSION").write_text("0.0.1\n")
+    os.environ.update(SLOW_INSTALLER)
+    try:
+        app = launch()
+    finally:
+        for key in SLOW_INSTALLER:
+            os.environ.pop(key, None)
+    seen = collect_splash_texts(app, lambda: engine_page_accepted(app))
+    assert "Finishing the Pellora update" in seen
+    assert (engine.dir / "VERSION").read_text().strip() == payload_version()
+
+
+def test_a_failing_installer_ends_in_the_recovery_view(launch_fresh, home_engine):
+    app = launch_fresh(PELLORA_TEST_INSTALL_FAIL="installing", PELLORA_TEST_INSTALL_EXIT="3")
+    wait_until(lambda: any(RECOVERY_TITLE in t for t in app.showing_texts()), timeout=120,
+               what="the recovery view")
+    assert "[shell] Engine sync (firstInstall) failed: The installer exited with code 3. " in app.log_text()
+    assert not (home_engine / "VERSION").exists()
