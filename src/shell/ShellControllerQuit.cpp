@@ -24,7 +24,7 @@ std::shared_ptr<QuitCoordinator> ShellController::quitCoordinator() {
 void ShellController::launchQuit(const std::shared_ptr<QuitCoordinator>& coordinator) {
     coordinator->inFlight = true;
     // Runs after the terminate request that asked has been answered.
-    spawn(QuitCoordinator::run(coordinator));
+    tasks_.emplace_back(spawn(QuitCoordinator::run(coordinator)));
 }
 
 void ShellController::requestQuit() {

@@ -141,6 +141,8 @@ protected:
     ShellTest() { UserDefaults::setStandard(&defaults); }
     ~ShellTest() override {
         controller.reset();
+        // The controller's end cancels its tasks; let them finish unwinding on the loop.
+        loop.runUntilIdle();
         UserDefaults::setStandard(nullptr);
     }
 

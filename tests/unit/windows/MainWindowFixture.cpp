@@ -11,7 +11,11 @@ MainWindowTest::MainWindowTest() {
     };
 }
 
-MainWindowTest::~MainWindowTest() { UserDefaults::setStandard(nullptr); }
+MainWindowTest::~MainWindowTest() {
+    // Closed windows cancel their tasks; let them finish unwinding on the loop.
+    loop.runUntilIdle();
+    UserDefaults::setStandard(nullptr);
+}
 
 std::shared_ptr<MainWindow> MainWindowTest::makeWindow(bool compact) {
     auto window = MainWindow::create(MainWindowEnvironment{application, webViews, bundle, *windowTexts, bridges}, compact);
