@@ -97,6 +97,9 @@ int runTestHost() {
     MainLoopScope loopScope(loop);
     GtkApplicationPort application;
     application.setActivationPolicy(ActivationPolicy::prohibited);
+    // Terminated from outside, it ends its run loop and exits like any other run.
+    GLibTerminationSignals terminationSignals;
+    terminationSignals.watch([&application](const std::string&) { application.terminate(); });
     loop.post([] { logLine("[shell] running as a test host"); });
     application.run();
     return 0;
