@@ -138,7 +138,9 @@ def test_killing_the_engine_server_twenty_times_brings_a_replacement_each_time(e
         killed = time.monotonic()
         for pid in old:
             subprocess.run(["kill", "-KILL", str(pid)], check=False)
-        wait_until(lambda: (engine_pids(engine) - old) and live(engine), timeout=40, interval=0.05,
+        # A slow machine can spend a whole 30-second readiness wait and another tick on one
+        # replacement; the benchmark reports how fast it really is.
+        wait_until(lambda: (engine_pids(engine) - old) and live(engine), timeout=75, interval=0.05,
                    what="a replacement Engine")
         times.append(time.monotonic() - killed)
         wait_until(lambda: engine_page_accepted(app), timeout=30, what="the Engine page again")
