@@ -31,14 +31,6 @@ def server_pids(engine):
     return {int(pid) for pid in out.stdout.split()}
 
 
-def live(engine):
-    try:
-        with urllib.request.urlopen(f"{engine.url}/api/pellora/system/liveness", timeout=1) as response:
-            return response.status < 500
-    except Exception:
-        return False
-
-
 def page_loaded_since(engine, since):
     return any(r["path"] == "/" and r["at"] > since for r in engine.requests())
 
@@ -52,7 +44,7 @@ def engine_start_time(engine):
     wait_until(lambda: not server_pids(engine), timeout=30, what="the Engine to stop")
     started = time.monotonic()
     engine.start()
-    wait_until(lambda: live(engine), timeout=30, interval=0.02, what="liveness")
+    wait_until(lambda: engine.live(), timeout=30, interval=0.02, what="liveness")
     return time.monotonic() - started
 
 
@@ -68,7 +60,7 @@ def main():
     try:
         own = [engine_start_time(engine) for _ in range(3)]
         app = App(root, engine)
-        wait_until(lambda: live(engine) and any(r["path"] == "/" for r in engine.requests()), timeout=60,
+        wait_until(lambda: engine.live() and any(r["path"] == "/" for r in engine.requests()), timeout=60,
                    what="the Engine page")
         time.sleep(2)
         replacements = []
@@ -77,7 +69,7 @@ def main():
             since = engine_now(engine)
             killed = time.monotonic()
             subprocess.run(["kill", "-KILL", *map(str, old)], check=False)
-            wait_until(lambda: (server_pids(engine) - old) and live(engine), timeout=40, interval=0.02,
+            wait_until(lambda: (server_pids(engine) - old) and engine.live(), timeout=40, interval=0.02,
                        what="a replacement")
             replaced = time.monotonic() - killed
             # The page is back: the window either kept it or reloaded it from the new server.

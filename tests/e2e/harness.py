@@ -63,6 +63,14 @@ class Engine:
     def url(self):
         return f"http://localhost:{self.port}"
 
+    def live(self):
+        """Whether the Engine's liveness endpoint answers without a server error."""
+        try:
+            with urllib.request.urlopen(f"{self.url}/api/pellora/system/liveness", timeout=1) as response:
+                return response.status < 500
+        except Exception:
+            return False
+
     def tool(self, *args):
         return subprocess.run([str(self.dir / "bin" / "pellora"), *args], capture_output=True,
                               text=True, timeout=30)

@@ -30,15 +30,6 @@ def engine_processes(engine):
     return {int(pid) for pid in found}
 
 
-def live(engine):
-    import urllib.request
-    try:
-        with urllib.request.urlopen(f"{engine.url}/api/pellora/system/liveness", timeout=1) as response:
-            return response.status < 500
-    except Exception:
-        return False
-
-
 class Watcher:
     def __init__(self):
         self.process = subprocess.Popen([sys.executable, str(HERE / "sni_watcher.py")], stdout=subprocess.PIPE,
@@ -140,7 +131,7 @@ def test_killing_the_engine_server_twenty_times_brings_a_replacement_each_time(e
             subprocess.run(["kill", "-KILL", str(pid)], check=False)
         # A slow machine can spend a whole 30-second readiness wait and another tick on one
         # replacement; the benchmark reports how fast it really is.
-        wait_until(lambda: (engine_pids(engine) - old) and live(engine), timeout=75, interval=0.05,
+        wait_until(lambda: (engine_pids(engine) - old) and engine.live(), timeout=75, interval=0.05,
                    what="a replacement Engine")
         times.append(time.monotonic() - killed)
         wait_until(lambda: engine_page_accepted(app), timeout=30, what="the Engine page again")
