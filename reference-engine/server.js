@@ -29,6 +29,8 @@ const version = common.readVersion(dir);
 const testAdmin = process.env.PELLORA_TEST_ADMIN === '1' || common.envValue(dir, 'PELLORA_TEST_ADMIN') === '1';
 const startedAt = new Date().toISOString();
 const recentRequests = [];
+// What test probes running in pages reported (POST /__pellora_test/reports).
+const probeReports = [];
 const usedSignatures = new Map();
 let workerKey = null;
 let corpus = null;
@@ -244,6 +246,7 @@ async function page(req, res, compact) {
     version,
     clientMarker: s.page_client_marker !== false,
     recoveryMarker: s.page_recovery_marker === true,
+    probe: testAdmin && typeof s.page_probe === 'string',
   });
   send(res, status, html, headers);
 }
@@ -454,6 +457,23 @@ async function testAdminRoute(req, res, pathname) {
     throw new HttpError(405, 'method_not_allowed', 'use GET, POST, PUT or DELETE');
   }
   if (pathname === `${TEST_PREFIX}requests` && req.method === 'GET') return sendJSON(res, 200, recentRequests);
+  if (pathname === `${TEST_PREFIX}probe.js` && req.method === 'GET') {
+    const probe = sw().page_probe;
+    return send(res, 200, typeof probe === 'string' ? probe : '', { 'Content-Type': 'text/javascript; charset=utf-8' });
+  }
+  if (pathname === `${TEST_PREFIX}frame` && req.method === 'GET') {
+    const html = '<!doctype html><html lang="en"><head><meta charset="utf-8"></head><body>probe frame' +
+      `<script src="${TEST_PREFIX}probe.js"></script></body></html>`;
+    return send(res, 200, html, { 'Content-Type': 'text/html; charset=utf-8' });
+  }
+  if (pathname === `${TEST_PREFIX}reports`) {
+    if (req.method === 'GET') return sendJSON(res, 200, probeReports);
+    if (req.method === 'POST') {
+      probeReports.push(await readJSONBody(req));
+      if (probeReports.length > 200) probeReports.shift();
+      return sendJSON(res, 200, { ok: true });
+    }
+  }
   if (pathname === `${TEST_PREFIX}requests` && req.method === 'DELETE') {
     recentRequests.length = 0;
     return sendJSON(res, 200, []);

@@ -108,6 +108,26 @@ test('a finished work and a workspace file download as attachments; bad paths ar
   await switches({});
 });
 
+test('a page probe runs in pages and test frames and its reports are listed', async () => {
+  await switches({});
+  assert.doesNotMatch((await get('/')).text, /probe\.js/);
+  assert.equal((await get('/__pellora_test/probe.js')).text, '');
+
+  await switches({ page_probe: 'window.probed = 1;' });
+  assert.match((await get('/')).text, /<script src="\/__pellora_test\/probe\.js" defer><\/script>/);
+  assert.match((await get('/__pellora_test/frame')).text, /<script src="\/__pellora_test\/probe\.js"><\/script>/);
+  const probe = await get('/__pellora_test/probe.js');
+  assert.equal(probe.text, 'window.probed = 1;');
+  assert.match(probe.headers['content-type'], /javascript/);
+
+  const before = (await get('/__pellora_test/reports')).json.length;
+  assert.equal((await get('/__pellora_test/reports', { method: 'POST', body: { where: 'top' } })).status, 200);
+  const reports = (await get('/__pellora_test/reports')).json;
+  assert.equal(reports.length, before + 1);
+  assert.deepEqual(reports[reports.length - 1], { where: 'top' });
+  await switches({});
+});
+
 test('pages carry the client marker; switches add recovery markers, headers and failures', async () => {
   await switches({});
   for (const pathname of ['/', '/compact-chat']) {

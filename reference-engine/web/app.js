@@ -24,6 +24,7 @@
       download: 'Download', cancel: 'Cancel', upload: 'Upload files', nothing: 'Nothing here yet.',
       grant: 'Grant desktop access', folder: 'Authorize a folder', reset: 'Request reset token',
       inBrowser: 'Running in a web browser, outside the desktop application.',
+      inDesktop: 'Running inside Pellora.',
     },
     de: {
       desktop: 'Desktop', sessions: 'Sitzungen', works: 'Arbeiten', files: 'Dateien', local: 'Lokaler Zugriff',
@@ -33,6 +34,7 @@
       create: 'Arbeit starten', download: 'Herunterladen', cancel: 'Abbrechen', upload: 'Dateien hochladen',
       nothing: 'Noch nichts hier.', grant: 'Desktop-Zugriff gewähren', folder: 'Ordner freigeben',
       reset: 'Reset-Token anfordern', inBrowser: 'Läuft in einem Webbrowser, außerhalb der Desktop-App.',
+      inDesktop: 'Läuft in Pellora.',
     },
     fr: {
       desktop: 'Bureau', sessions: 'Sessions', works: 'Travaux', files: 'Fichiers', local: 'Accès local',
@@ -43,6 +45,7 @@
       cancel: 'Annuler', upload: 'Téléverser des fichiers', nothing: 'Rien pour l’instant.',
       grant: 'Autoriser le bureau', folder: 'Autoriser un dossier', reset: 'Demander un jeton de réinitialisation',
       inBrowser: 'Affiché dans un navigateur, hors de l’application de bureau.',
+      inDesktop: 'Exécuté dans Pellora.',
     },
     es: {
       desktop: 'Escritorio', sessions: 'Sesiones', works: 'Trabajos', files: 'Archivos', local: 'Acceso local',
@@ -52,6 +55,7 @@
       create: 'Iniciar trabajo', download: 'Descargar', cancel: 'Cancelar', upload: 'Subir archivos',
       nothing: 'Nada por aquí todavía.', grant: 'Conceder acceso de escritorio', folder: 'Autorizar una carpeta',
       reset: 'Solicitar token de restablecimiento', inBrowser: 'Se ejecuta en un navegador, fuera de la aplicación de escritorio.',
+      inDesktop: 'Se ejecuta dentro de Pellora.',
     },
   };
 
@@ -199,6 +203,7 @@
       if (!s) {
         body.appendChild(el('p', { class: 'hint', text: t('inBrowser') }));
       } else {
+        body.appendChild(el('p', { class: 'hint', text: t('inDesktop') }));
         body.appendChild(el('dl', { class: 'facts' },
           el('dt', { text: 'Platform' }), el('dd', { text: String(s.platform) }),
           el('dt', { text: 'App version' }), el('dd', { text: String(s.version) }),

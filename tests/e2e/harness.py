@@ -173,6 +173,24 @@ class App:
             _walk(document, visit)
         return texts
 
+    def page_texts(self):
+        """The text of every showing element inside the web documents (paragraphs,
+        cells, buttons), where `document_texts` has only the named ones."""
+        documents = []
+        for w in self.windows():
+            if w:
+                _find_roles(w, (Atspi.Role.DOCUMENT_WEB,), documents, 0)
+        texts = []
+        for document in documents:
+            def visit(element):
+                if _showing(element) and "Text" in element.get_interfaces():
+                    text = Atspi.Text.get_text(element, 0, -1)
+                    if text:
+                        texts.append(text)
+                return True
+            _walk(document, visit)
+        return texts
+
     def showing_texts(self, window=None):
         """Names and texts of every showing element of the first window."""
         windows = [window] if window else self.windows()
