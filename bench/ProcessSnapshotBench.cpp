@@ -54,7 +54,7 @@ double gSnapshotSeconds = 0;
 double gPsSeconds = 0;
 
 void BM_Snapshot(benchmark::State& state) {
-    UpdateProcessTree tree(table, launcher);
+    UpdateProcessTree tree(table);
     std::size_t entries = 0;
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) entries = tree.snapshot().size();
@@ -95,7 +95,7 @@ double processCpuSeconds() {
 double lifecycleCpuPerSecond() {
     VirtualEventLoop loop;
     MainLoopScope scope(loop);
-    auto tree = std::make_shared<UpdateProcessTree>(table, launcher);
+    auto tree = std::make_shared<UpdateProcessTree>(table);
     auto queue = std::make_shared<ThreadWorkQueue>(WorkQueue::Priority::utility);
     LifecycleProcess runner({launcher, table, tree, queue});
     bool finished = false;

@@ -37,7 +37,7 @@ std::vector<std::string> singleArgument(const char* argument) { return {argument
 
 EngineManager::EngineManager(Ports ports)
     : ports_(std::move(ports)),
-      processTree_(std::make_shared<UpdateProcessTree>(ports_.processTable, ports_.launcher)),
+      processTree_(std::make_shared<UpdateProcessTree>(ports_.processTable)),
       discovery_(std::make_shared<ProcessDiscovery>(ports_.launcher, ports_.processTable)),
       lifecycle_({ports_.launcher, ports_.processTable, processTree_, ports_.utilityQueue,
                   ports_.temporaryDirectory}) {}

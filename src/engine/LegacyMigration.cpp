@@ -78,7 +78,7 @@ void stopStuckListeners(const LegacyMigration::Ports& ports, const fs::path& ins
     const std::string port = std::to_string(LegacyMigration::kLegacyPort);
     auto listeners = listenersOnLegacyPort(*ports.launcher);
     if (listeners.empty()) return;
-    UpdateProcessTree tree(ports.processTable, ports.launcher);
+    UpdateProcessTree tree(ports.processTable);
     UpdateProcessTree::IdentitySet ours;
     try {
         ours = tree.processes(installDir, {});

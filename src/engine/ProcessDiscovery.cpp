@@ -33,8 +33,8 @@ std::string ProcessDiscovery::escapePattern(const std::string& path) {
     return escaped;
 }
 
-ProcessDiscovery::PIDs ProcessDiscovery::parsePIDs(const std::string& output, std::int32_t ownPid) {
-    PIDs ids;
+std::vector<std::int32_t> ProcessDiscovery::parsePIDs(const std::string& output, std::int32_t ownPid) {
+    std::vector<std::int32_t> ids;
     std::string_view rest(output);
     while (!rest.empty()) {
         auto end = rest.find('\n');
@@ -54,7 +54,7 @@ std::string ProcessDiscovery::formatPIDs(const PIDs& ids) {
     std::string text = "[";
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if (i > 0) text += ", ";
-        text += std::to_string(ids[i]);
+        text += std::to_string(ids[i].pid);
     }
     return text + "]";
 }
@@ -77,7 +77,11 @@ ProcessDiscovery::PIDs ProcessDiscovery::runDiscovery(const std::string& executa
         logLine("[shell] ProcessDiscovery: failed to run " + executable + ": " + describeError(error));
         return {};
     }
-    return parsePIDs(decodeUtf8Lossy(output), table_->currentProcessId());
+    PIDs found;
+    for (std::int32_t pid : parsePIDs(decodeUtf8Lossy(output), table_->currentProcessId())) {
+        if (auto info = table_->info(pid)) found.push_back(info->identity());
+    }
+    return found;
 }
 
 ProcessDiscovery::PIDs ProcessDiscovery::pgrep(const std::filesystem::path& installDir,
@@ -90,8 +94,8 @@ ProcessDiscovery::PIDs ProcessDiscovery::serverPIDs(const std::filesystem::path&
     PIDs ids = pgrep(installDir, "server\\.js");
     PIDs listening = runDiscovery(toolpaths::kLsof,
                                   {"-nP", "-iTCP:" + std::to_string(port), "-sTCP:LISTEN", "-t"});
-    for (std::int32_t pid : listening) {
-        if (std::find(ids.begin(), ids.end(), pid) == ids.end()) ids.push_back(pid);
+    for (const auto& process : listening) {
+        if (std::find(ids.begin(), ids.end(), process) == ids.end()) ids.push_back(process);
     }
     return ids;
 }
@@ -101,9 +105,9 @@ ProcessDiscovery::PIDs ProcessDiscovery::schedulerPIDs(const std::filesystem::pa
 }
 
 void ProcessDiscovery::signalPIDs(const PIDs& ids, int signal, const std::string& name) const {
-    for (std::int32_t pid : ids) {
-        int error = table_->sendSignal(pid, signal);
-        const std::string subject = "[shell] " + name + " \u2192 PID " + std::to_string(pid);
+    for (const auto& process : ids) {
+        int error = table_->sendSignal(process, signal);
+        const std::string subject = "[shell] " + name + " \u2192 PID " + std::to_string(process.pid);
         if (error == 0) {
             logLine(subject);
         } else if (error != ESRCH) {

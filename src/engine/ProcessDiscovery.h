@@ -1,5 +1,5 @@
 // Finds the local Engine's server and scheduler processes by their command lines (pgrep)
-// and by the port they listen on (lsof), and signals lists of ids with a log line each.
+// and by the port they listen on (lsof), and signals them with a log line each.
 // Synchronous and blocking (the caller runs it on a utility queue); any thread. Owned by
 // the Engine manager.
 #pragma once
@@ -17,7 +17,9 @@ namespace pellora {
 
 class ProcessDiscovery {
 public:
-    using PIDs = std::vector<std::int32_t>;
+    // The processes found, each with its start time taken as it was found, so that a
+    // signal sent later never reaches a process that took over the id meanwhile.
+    using PIDs = std::vector<ProcessIdentity>;
 
     ProcessDiscovery(std::shared_ptr<ProcessLauncher> launcher, std::shared_ptr<ProcessTable> table);
 
@@ -28,7 +30,7 @@ public:
     // The installation path with every regular-expression metacharacter escaped.
     static std::string escapePattern(const std::string& path);
     // Ids from command output: one per line, positive, not `ownPid`, in order, no repeats.
-    static PIDs parsePIDs(const std::string& output, std::int32_t ownPid);
+    static std::vector<std::int32_t> parsePIDs(const std::string& output, std::int32_t ownPid);
     // "[1, 2]" / "[]".
     static std::string formatPIDs(const PIDs& ids);
 

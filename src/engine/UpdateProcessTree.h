@@ -7,11 +7,8 @@
 // needs it (the Engine manager, the child runner, the update preparation).
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,9 +16,9 @@
 #include <vector>
 
 #include "base/Task.h"
-#include "platform/ProcessLauncher.h"
 #include "platform/ProcessTable.h"
 #include "platform/WorkQueue.h"
+#include "platform/posix/HiddenExecutableRule.h"
 
 namespace pellora {
 
@@ -29,12 +26,7 @@ class UpdateProcessTree {
 public:
     // A process id together with its start time: two processes with the same id but
     // different start times are different identities.
-    struct Identity {
-        std::int32_t pid = 0;
-        std::uint64_t seconds = 0;
-        std::uint64_t microseconds = 0;
-        auto operator<=>(const Identity&) const = default;
-    };
+    using Identity = ProcessIdentity;
     struct IdentityHash {
         std::size_t operator()(const Identity& identity) const noexcept;
     };
@@ -44,16 +36,19 @@ public:
     struct Entry {
         Identity identity;
         std::int32_t parent = 0;
-        std::string executable;  // absolute, symbolic links resolved
+        std::string executable;  // absolute, symbolic links resolved; empty when hidden
+        // Present when the kernel hides the executable: what is left to place the process by.
+        std::optional<HiddenProcessClues> hidden;
     };
 
-    UpdateProcessTree(std::shared_ptr<ProcessTable> table, std::shared_ptr<ProcessLauncher> launcher);
+    explicit UpdateProcessTree(std::shared_ptr<ProcessTable> table);
 
     std::optional<Identity> identity(std::int32_t pid) const;
     // Every inspectable process of the current user. Throws the update error.
     std::vector<Entry> snapshot() const;
-    // The seeds and the entries whose executable lies inside `root`, with all their
-    // descendants.
+    // The seeds and the entries that run from inside `root`, with all their descendants. A
+    // hidden executable is placed by its clues; throws the update error for one that cannot
+    // be placed because `root` holds privileged files.
     static IdentitySet tree(const std::vector<Entry>& entries,
                             const std::optional<std::filesystem::path>& root,
                             const IdentitySet& seeds);
@@ -71,30 +66,21 @@ public:
 
     // The error texts callers may compare against.
     static std::string cannotInspectProcessMessage(std::int32_t pid);
+    static std::string cannotVerifyExecutableMessage(std::int32_t pid);
     static inline const char* kRootRefusedMessage =
         "Cannot use the filesystem root as an Engine installation.";
     static inline const char* kDidNotStopMessage =
         "Local processes did not stop. The update was not installed.";
 
-    // The id → command table of the `ps` fallback, parsed from its output.
-    static std::map<std::int32_t, std::string> parsePathTable(const std::string& output);
-
 private:
     void terminatePasses(WorkContext& work, const std::optional<std::filesystem::path>& installDir,
                          IdentitySet tracked, double grace, double deadline) const;
-    using PathTable = std::map<std::int32_t, std::string>;
-    std::optional<Entry> inspect(std::int32_t pid, std::optional<PathTable>& fallback) const;
-    PathTable loadFallbackPathTable() const;
+    std::optional<Entry> inspect(std::int32_t pid) const;
     bool matches(const ProcessInfo& info) const;
 
     std::shared_ptr<ProcessTable> table_;
-    std::shared_ptr<ProcessLauncher> launcher_;
 };
 
 using Identity = UpdateProcessTree::Identity;
-
-// Resolves symbolic links in `path` as far as it exists; returns `path` lexically
-// normalized when nothing can be resolved.
-std::filesystem::path resolvingSymlinks(const std::filesystem::path& path);
 
 }  // namespace pellora

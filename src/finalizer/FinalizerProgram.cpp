@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include "finalizer/UninstallFinalization.h"
 #include "finalizer/UninstallLog.h"
 #include "finalizer/UninstallProcessSnapshot.h"
+#include "platform/posix/LinuxProcessTable.h"
 #include "uninstall/request/UninstallRequest.h"
 
 namespace pellora {
@@ -52,6 +52,17 @@ void writeAtomically(const std::filesystem::path& path, std::string_view content
     }
 }
 
+// The files this program and the application put into the work directory. Only these are
+// removed, then the directory itself if nothing else is left in it: whatever else lies there
+// was not made for the uninstall and is not ours to delete.
+void removeWorkDirectory(const std::filesystem::path& workDir) {
+    std::error_code ignored;
+    for (const char* name : {"finalizer", "request.json", "ready", "error"}) {
+        std::filesystem::remove(workDir / name, ignored);
+    }
+    std::filesystem::remove(workDir, ignored);
+}
+
 std::filesystem::path homeDirectory() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
     if (const passwd* entry = ::getpwuid(::getuid())) return entry->pw_dir;
@@ -61,12 +72,13 @@ std::filesystem::path homeDirectory() {
 }  // namespace
 
 FinalizerProgram::System FinalizerProgram::System::live() {
+    const auto table = std::make_shared<LinuxProcessTable>();
     return {
         .home = homeDirectory(),
         .detach = [] { ::setsid(); },
-        .processAlive = [](pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; },
-        .appProcesses = [](const std::string& appPath) {
-            return UninstallProcessSnapshot::appProcesses(appPath);
+        .processAlive = [table](pid_t pid) { return table->exists(pid); },
+        .appProcesses = [table](const std::string& appPath, pid_t applicationPid) {
+            return UninstallProcessSnapshot::appProcesses(appPath, applicationPid, *table);
         },
         .moveToTrash = pellora::moveToTrash,
         .now = UninstallFinalization::systemUptime,
@@ -93,7 +105,7 @@ int FinalizerProgram::run(const std::filesystem::path& programPath) {
         UninstallFinalization::finish({
             .validate = [&] { request.validate(); },
             .parentAlive = [&] { return system_.processAlive(request.parentPID); },
-            .childrenAlive = [&] { return !system_.appProcesses(request.appPath).empty(); },
+            .childrenAlive = [&] { return !system_.appProcesses(request.appPath, request.parentPID).empty(); },
             .now = system_.now,
             .pause = system_.pause,
             .recycle = [&] { system_.moveToTrash(request.appPath); },
@@ -101,8 +113,7 @@ int FinalizerProgram::run(const std::filesystem::path& programPath) {
         });
         log.append(std::string("Completed; user data ") +
                    (request.deleteData ? "purged by Engine contract" : "preserved") + ".");
-        std::error_code ignored;
-        std::filesystem::remove_all(workDir, ignored);
+        removeWorkDirectory(workDir);
         return 0;
     } catch (...) {
         failure = describeCurrentException();

@@ -1,7 +1,7 @@
 // The uninstall finalizer's run from start to exit status: find the work directory, detach,
 // read and validate the request, confirm the hand-over with "ready", wait and finish, log
-// the outcome, and on failure leave "error" and the work directory behind and, once the
-// application has gone, alert the person. The system it acts on is passed in, so the whole
+// the outcome and remove the work directory's files, and on failure leave "error" and the
+// work directory behind and, once the application has gone, alert the person. The system it acts on is passed in, so the whole
 // run can be driven by fakes. Finalizer thread; owned by main().
 #pragma once
 
@@ -24,14 +24,14 @@ public:
         std::filesystem::path home;
         std::function<void()> detach;
         std::function<bool(pid_t)> processAlive;
-        std::function<std::vector<pid_t>(const std::string& appPath)> appProcesses;
+        std::function<std::vector<pid_t>(const std::string& appPath, pid_t applicationPid)> appProcesses;
         std::function<void(const std::filesystem::path&)> moveToTrash;
         std::function<double()> now;
         std::function<void()> pause;
         std::function<std::time_t()> wallClock;
         std::function<void(const UninstallAlert::Text&)> showAlert;
 
-        // The real system: $HOME, setsid, kill(2), /proc, the Trash, zenity.
+        // The real system: $HOME, setsid, /proc, the Trash, zenity.
         static System live();
     };
 

@@ -1,10 +1,10 @@
 #include "finalizer/UninstallAlert.h"
 
 #include <map>
-#include <system_error>
 
-#include "finalizer/ToolRun.h"
+#include "base/Error.h"
 #include "platform/ToolPaths.h"
+#include "platform/posix/LinuxProcessLauncher.h"
 
 namespace pellora {
 
@@ -65,11 +65,12 @@ UninstallAlert::Text UninstallAlert::text(const std::string& locale,
 }
 
 void UninstallAlert::show(const Text& text) {
+    LaunchSpec spec;
+    spec.executable = toolpaths::kZenity;
+    spec.arguments = {"--warning", "--no-markup", "--title=" + text.title, "--text=" + text.message};
     try {
-        ToolRun::run(toolpaths::kZenity,
-                     {"--warning", "--no-markup", "--title=" + text.title, "--text=" + text.message},
-                     false);
-    } catch (const std::system_error&) {
+        LinuxProcessLauncher().launch(spec)->waitUntilExit();
+    } catch (const Error&) {
         // Without zenity there is no way to alert; the log already holds the failure.
     }
 }

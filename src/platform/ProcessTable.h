@@ -1,15 +1,25 @@
 // The kernel's view of processes: listing a user's process ids, reading one process's
-// parent, owner, state and start time, its executable path, and sending signals.
-// Stateless and safe on any thread; owned by main() (or a test) and shared by the objects
-// that inspect or signal processes.
+// parent, owner, state, start time, executable, arguments and command name, and sending
+// signals to a process known by its identity. Stateless and safe on any thread; owned by
+// main() (or a test) and shared by the objects that inspect or signal processes.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace pellora {
+
+// A process id together with its start time: two processes with the same id but different
+// start times are different processes.
+struct ProcessIdentity {
+    std::int32_t pid = 0;
+    std::uint64_t seconds = 0;       // since 1970
+    std::uint64_t microseconds = 0;  // below one second
+    auto operator<=>(const ProcessIdentity&) const = default;
+};
 
 // What the kernel reports about one process at one moment.
 struct ProcessInfo {
@@ -19,8 +29,12 @@ struct ProcessInfo {
     bool zombie = false;
     // Kernel worker threads have no executable and belong to no user's session.
     bool kernelThread = false;
+    // Inside exit: it runs no code of its own any more and turns into a zombie shortly.
+    bool exiting = false;
     std::uint64_t startSeconds = 0;       // since 1970
     std::uint64_t startMicroseconds = 0;  // below one second
+
+    ProcessIdentity identity() const { return {pid, startSeconds, startMicroseconds}; }
 };
 
 class ProcessTable {
@@ -45,11 +59,22 @@ public:
     // Absolute path of the process's executable as the kernel knows it, symbolic links
     // already resolved; absent on failure.
     virtual std::optional<std::string> executablePath(std::int32_t pid) = 0;
-    // True when the kernel refuses to show the process's executable to this process (it
-    // runs in another security context, like a container's init): not one of ours.
-    virtual bool executableAccessDenied(std::int32_t pid) = 0;
-    // Sends `signal` (0 probes); returns 0 or the errno of the failure.
-    virtual int sendSignal(std::int32_t pid, int signal) = 0;
+    // True when the process runs but the kernel refuses to show its executable to this
+    // process: it is not dumpable (started from a set-user-id program, or made so itself) or
+    // it runs in another security context. Its arguments and command name stay readable.
+    virtual bool executableHidden(std::int32_t pid) = 0;
+    // The process's arguments, the first one included; absent when they cannot be read.
+    virtual std::optional<std::vector<std::string>> commandLine(std::int32_t pid) = 0;
+    // The kernel's short name of the process (at most 15 bytes of its executable's name);
+    // absent when it cannot be read.
+    virtual std::optional<std::string> commandName(std::int32_t pid) = 0;
+    // A signal-0 probe: false only when no process with that id exists.
+    virtual bool exists(std::int32_t pid) = 0;
+    // Sends `signal` to the process only while it is still the one `target` names: the
+    // process is pinned first, then its start time is checked, so a reused id is never hit.
+    // Returns 0, ESRCH when the process is gone or is another one now, or the errno of the
+    // failure.
+    virtual int sendSignal(const ProcessIdentity& target, int signal) = 0;
 };
 
 }  // namespace pellora

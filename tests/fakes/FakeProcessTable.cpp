@@ -14,14 +14,6 @@ FakeProcessTable::Process& FakeProcessTable::add(std::int32_t pid, std::int32_t 
     return processes[pid] = process;
 }
 
-std::vector<std::pair<std::int32_t, int>> FakeProcessTable::signalsOtherThanProbes() const {
-    std::vector<std::pair<std::int32_t, int>> sent;
-    for (const auto& entry : signalsSent) {
-        if (entry.second != 0) sent.push_back(entry);
-    }
-    return sent;
-}
-
 int FakeProcessTable::countProcesses(std::uint32_t) {
     return countOverride.value_or(static_cast<int>(processes.size()) + 1);
 }
@@ -61,15 +53,40 @@ std::optional<ProcessInfo> FakeProcessTable::info(std::int32_t pid) {
 
 std::optional<std::string> FakeProcessTable::executablePath(std::int32_t pid) {
     auto found = processes.find(pid);
-    if (found == processes.end()) return std::nullopt;
+    if (found == processes.end() || hidden.contains(pid)) return std::nullopt;
+    if (auto failing = failingLookups.find(pid); failing != failingLookups.end() && failing->second > 0) {
+        if (--failing->second == 0 && exitsAfterLookups.contains(pid)) found->second.info.zombie = true;
+        return std::nullopt;
+    }
     return found->second.executable;
 }
 
-int FakeProcessTable::sendSignal(std::int32_t pid, int signal) {
-    signalsSent.emplace_back(pid, signal);
-    if (auto error = signalErrors.find(pid); error != signalErrors.end()) return error->second;
+std::optional<std::vector<std::string>> FakeProcessTable::commandLine(std::int32_t pid) {
     auto found = processes.find(pid);
-    if (found == processes.end()) return ESRCH;
+    if (found == processes.end()) return std::nullopt;
+    return found->second.arguments;
+}
+
+std::optional<std::string> FakeProcessTable::commandName(std::int32_t pid) {
+    auto found = processes.find(pid);
+    if (found == processes.end()) return std::nullopt;
+    return found->second.commandName;
+}
+
+bool FakeProcessTable::exists(std::int32_t pid) {
+    if (auto error = signalErrors.find(pid); error != signalErrors.end()) return error->second != ESRCH;
+    return processes.contains(pid);
+}
+
+int FakeProcessTable::sendSignal(const ProcessIdentity& target, int signal) {
+    const std::int32_t pid = target.pid;
+    if (auto error = signalErrors.find(pid); error != signalErrors.end()) {
+        signalsSent.emplace_back(pid, signal);
+        return error->second;
+    }
+    auto found = processes.find(pid);
+    if (found == processes.end() || found->second.info.identity() != target) return ESRCH;
+    signalsSent.emplace_back(pid, signal);
     if (fatalSignals.contains(signal) && !unkillable.contains(pid)) processes.erase(found);
     return 0;
 }

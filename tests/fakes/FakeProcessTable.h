@@ -18,6 +18,8 @@ public:
     struct Process {
         ProcessInfo info;
         std::optional<std::string> executable;
+        std::vector<std::string> arguments;
+        std::string commandName;
     };
 
     std::uint32_t uid = 501;
@@ -35,13 +37,16 @@ public:
     // Pids whose processes survive every signal.
     std::set<std::int32_t> unkillable;
     // Pids whose executable the kernel refuses to show.
-    std::set<std::int32_t> accessDenied;
-    std::vector<std::pair<std::int32_t, int>> signalsSent;  // (pid, signal), signal 0 included
+    std::set<std::int32_t> hidden;
+    // Executable look-ups of a pid that fail before its stored executable shows (or, once
+    // they are used up, its record turns into a zombie's when `exitsAfterLookups` holds it).
+    std::map<std::int32_t, int> failingLookups;
+    std::set<std::int32_t> exitsAfterLookups;
+    std::vector<std::pair<std::int32_t, int>> signalsSent;  // (pid, signal)
 
     // Adds a running process of the test user.
     Process& add(std::int32_t pid, std::int32_t parent, std::string executable,
                  std::uint64_t startSeconds = 1000, std::uint64_t startMicroseconds = 0);
-    std::vector<std::pair<std::int32_t, int>> signalsOtherThanProbes() const;
 
     std::uint32_t currentUserId() const override { return uid; }
     std::int32_t currentProcessId() const override { return ownPid; }
@@ -50,8 +55,11 @@ public:
     std::optional<std::vector<std::int32_t>> processIds() override;
     std::optional<ProcessInfo> info(std::int32_t pid) override;
     std::optional<std::string> executablePath(std::int32_t pid) override;
-    bool executableAccessDenied(std::int32_t pid) override { return accessDenied.contains(pid); }
-    int sendSignal(std::int32_t pid, int signal) override;
+    bool executableHidden(std::int32_t pid) override { return hidden.contains(pid) && processes.contains(pid); }
+    std::optional<std::vector<std::string>> commandLine(std::int32_t pid) override;
+    std::optional<std::string> commandName(std::int32_t pid) override;
+    bool exists(std::int32_t pid) override;
+    int sendSignal(const ProcessIdentity& target, int signal) override;
 };
 
 }  // namespace pellora

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@ namespace pellora {
 namespace {
 
 constexpr unsigned long kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
+constexpr unsigned long kExitingFlag = 0x00000004;       // PF_EXITING
 
 // Reads a small /proc file in one go; absent when it cannot be opened or read.
 std::optional<std::string> readProcFile(const char* path) {
@@ -163,6 +165,7 @@ std::optional<ProcessInfo> LinuxProcessTable::info(std::int32_t pid) {
     info.uid = owner.st_uid;
     info.zombie = fields->state == 'Z' || fields->state == 'X';
     info.kernelThread = (fields->flags & kKernelThreadFlag) != 0;
+    info.exiting = (fields->flags & kExitingFlag) != 0;
     const auto ticks = static_cast<unsigned long long>(ticksPerSecond_);
     info.startSeconds = bootTime_ + fields->startTicks / ticks;
     info.startMicroseconds = (fields->startTicks % ticks) * 1'000'000ULL / ticks;
@@ -182,16 +185,54 @@ std::optional<std::string> LinuxProcessTable::executablePath(std::int32_t pid) {
     return path;
 }
 
-bool LinuxProcessTable::executableAccessDenied(std::int32_t pid) {
+bool LinuxProcessTable::executableHidden(std::int32_t pid) {
     if (pid <= 0) return false;
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
     char buffer[1];
     return ::readlink(link.c_str(), buffer, sizeof buffer) < 0 && (errno == EACCES || errno == EPERM);
 }
 
-int LinuxProcessTable::sendSignal(std::int32_t pid, int signal) {
-    if (pid <= 0) return ESRCH;  // never a process group or every process
-    return ::kill(pid, signal) == 0 ? 0 : errno;
+std::optional<std::vector<std::string>> LinuxProcessTable::commandLine(std::int32_t pid) {
+    if (pid <= 0) return std::nullopt;
+    auto text = readProcFile(("/proc/" + std::to_string(pid) + "/cmdline").c_str());
+    if (!text) return std::nullopt;
+    std::vector<std::string> arguments;
+    std::string_view rest(*text);
+    while (!rest.empty()) {
+        const auto end = rest.find('\0');
+        arguments.emplace_back(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    return arguments;
+}
+
+std::optional<std::string> LinuxProcessTable::commandName(std::int32_t pid) {
+    if (pid <= 0) return std::nullopt;
+    auto text = readProcFile(("/proc/" + std::to_string(pid) + "/comm").c_str());
+    if (!text) return std::nullopt;
+    if (text->ends_with('\n')) text->pop_back();
+    return text;
+}
+
+bool LinuxProcessTable::exists(std::int32_t pid) {
+    if (pid <= 0) return false;  // never a process group or every process
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+int LinuxProcessTable::sendSignal(const ProcessIdentity& target, int signal) {
+    if (target.pid <= 0) return ESRCH;
+    // The descriptor holds on to whichever process has the id now; if that process still
+    // started when the identity says, it is the one meant, and the descriptor cannot reach
+    // a newcomer that takes the id later.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, target.pid, 0));
+    if (pidfd < 0) return errno;
+    auto current = info(target.pid);
+    int result = ESRCH;
+    if (current && current->identity() == target) {
+        result = ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0 ? 0 : errno;
+    }
+    ::close(pidfd);
+    return result;
 }
 
 }  // namespace pellora

@@ -1,6 +1,8 @@
 // The process table read from /proc: /proc/<pid>/stat for parent, state, flags and start
-// time (boot time + start ticks), the owner of /proc/<pid> for the effective user id, and
-// the /proc/<pid>/exe link for the executable. Stateless apart from constants read once; any
+// time (boot time + start ticks), the owner of /proc/<pid> for the effective user id (the
+// kernel keeps the directory with the effective owner even for a process that is not
+// dumpable, whose files inside it turn to root), /proc/<pid>/exe for the executable,
+// cmdline and comm for its arguments and short name, and pidfds for signals. Stateless apart from constants read once; any
 // thread. Owned by main() and shared.
 #pragma once
 
@@ -20,8 +22,11 @@ public:
     std::optional<std::vector<std::int32_t>> processIds() override;
     std::optional<ProcessInfo> info(std::int32_t pid) override;
     std::optional<std::string> executablePath(std::int32_t pid) override;
-    bool executableAccessDenied(std::int32_t pid) override;
-    int sendSignal(std::int32_t pid, int signal) override;
+    bool executableHidden(std::int32_t pid) override;
+    std::optional<std::vector<std::string>> commandLine(std::int32_t pid) override;
+    std::optional<std::string> commandName(std::int32_t pid) override;
+    bool exists(std::int32_t pid) override;
+    int sendSignal(const ProcessIdentity& target, int signal) override;
 
     // Parses the text of /proc/<pid>/stat (the command name may hold any bytes). Absent
     // when malformed.

@@ -25,7 +25,7 @@ protected:
     TempDir temp;
     std::shared_ptr<LinuxProcessLauncher> launcher = std::make_shared<LinuxProcessLauncher>();
     std::shared_ptr<LinuxProcessTable> table = std::make_shared<LinuxProcessTable>();
-    std::shared_ptr<UpdateProcessTree> tree = std::make_shared<UpdateProcessTree>(table, launcher);
+    std::shared_ptr<UpdateProcessTree> tree = std::make_shared<UpdateProcessTree>(table);
     std::shared_ptr<ThreadWorkQueue> utilityQueue = std::make_shared<ThreadWorkQueue>(WorkQueue::Priority::utility);
     std::shared_ptr<ThreadWorkQueue> defaultQueue = std::make_shared<ThreadWorkQueue>(WorkQueue::Priority::standard);
     LifecycleProcess lifecycle{{launcher, table, tree, utilityQueue, temp.path()}};

@@ -127,8 +127,13 @@ TEST_F(EngineLifecycleTest, StartAdoptDiscoverAndStopByTool) {
     EXPECT_EQ(runInRealTime(loop, manager->isEngineAlive()).value, true);
 
     // pgrep by command line (the path has "(" and "+") and lsof by port.
-    EXPECT_EQ(manager->discovery().serverPIDs(installDir, port), (ProcessDiscovery::PIDs{server}));
-    EXPECT_EQ(manager->discovery().schedulerPIDs(installDir), (ProcessDiscovery::PIDs{scheduler}));
+    const auto pids = [](const ProcessDiscovery::PIDs& found) {
+        std::vector<std::int32_t> ids;
+        for (const auto& process : found) ids.push_back(process.pid);
+        return ids;
+    };
+    EXPECT_EQ(pids(manager->discovery().serverPIDs(installDir, port)), (std::vector<std::int32_t>{server}));
+    EXPECT_EQ(pids(manager->discovery().schedulerPIDs(installDir)), (std::vector<std::int32_t>{scheduler}));
     auto identities = runInRealTime(loop, manager->localProcessIdentities());
     ASSERT_TRUE(identities.value) << identities.error;
     EXPECT_EQ(identities.value->size(), 2u);

@@ -34,8 +34,11 @@ public:
     std::optional<std::vector<std::int32_t>> processIds() override { return real.processIds(); }
     std::optional<ProcessInfo> info(std::int32_t pid) override { return real.info(pid); }
     std::optional<std::string> executablePath(std::int32_t pid) override { return real.executablePath(pid); }
-    bool executableAccessDenied(std::int32_t pid) override { return real.executableAccessDenied(pid); }
-    int sendSignal(std::int32_t pid, int signal) override { return real.sendSignal(pid, signal); }
+    bool executableHidden(std::int32_t pid) override { return real.executableHidden(pid); }
+    std::optional<std::vector<std::string>> commandLine(std::int32_t pid) override { return real.commandLine(pid); }
+    std::optional<std::string> commandName(std::int32_t pid) override { return real.commandName(pid); }
+    bool exists(std::int32_t pid) override { return real.exists(pid); }
+    int sendSignal(const ProcessIdentity& target, int signal) override { return real.sendSignal(target, signal); }
 };
 
 class ProcessTreeTest : public ::testing::Test {
@@ -45,7 +48,7 @@ protected:
     TempDir temp;
     std::shared_ptr<LinuxProcessLauncher> launcher = std::make_shared<LinuxProcessLauncher>();
     std::shared_ptr<ListingWithExtras> table = std::make_shared<ListingWithExtras>();
-    UpdateProcessTree tree{table, launcher};
+    UpdateProcessTree tree{table};
     ThreadWorkQueue queue{WorkQueue::Priority::utility};
     std::vector<std::unique_ptr<ChildProcess>> children;
 

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +80,45 @@ int waitForExit(pid_t pid, std::chrono::milliseconds timeout = 30s) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Drops to the desktop user in a forked child; false when that fails.
+bool becomeDesktopUser() {
+    const auto user = desktopUser();
+    return !user || (::setgroups(0, nullptr) == 0 && ::setgid(*user) == 0 && ::setuid(*user) == 0);
+}
+
+// A process of the desktop user that is not dumpable, like an ssh or gpg agent: the
+// kernel hides its executable from its own user. Returns once it is so.
+pid_t startNonDumpableAgent() {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        if (!becomeDesktopUser() || ::prctl(PR_SET_DUMPABLE, 0) != 0) ::_exit(126);
+        (void)!::write(ready[1], "x", 1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool started = pid > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    EXPECT_TRUE(started);
+    return started ? pid : -1;
+}
+
+// Whether the desktop user is refused the process's executable, as the finalizer will be.
+bool executableHiddenFromDesktopUser(pid_t target) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const auto link = "/proc/" + std::to_string(target) + "/exe";
+        char buffer[1];
+        ::_exit(becomeDesktopUser() && ::readlink(link.c_str(), buffer, 1) < 0 && errno == EACCES ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The id of a process that has already exited and been reaped: an application that quit.
 pid_t goneProcessId() {
     const pid_t pid = spawn("/bin/true", {}, {});
@@ -105,7 +146,10 @@ protected:
 
     // The finalizer's standard error is the null device in use; anything written there in a
     // test (a sanitizer report, a library warning) is a fault.
-    void TearDown() override { EXPECT_EQ(readFile(temp.path() / "finalizer.stderr"), ""); }
+    void TearDown() override {
+        stopAgents();
+        EXPECT_EQ(readFile(temp.path() / "finalizer.stderr"), "");
+    }
 
     std::vector<std::string> environment() const {
         std::vector<std::string> variables{"HOME=" + home.string(),
@@ -117,14 +161,38 @@ protected:
         return variables;
     }
 
-    // Gives the whole scratch tree to the desktop user, as if it had made it.
+    // Gives the whole scratch tree to the desktop user, as if it had made it. What it owns
+    // already keeps its mode (a change of owner would drop set-user-id bits).
     void handOverTree() const {
         const auto user = desktopUser();
         if (!user) return;
-        ASSERT_EQ(::lchown(temp.path().c_str(), *user, *user), 0);
-        for (const auto& entry : fs::recursive_directory_iterator(temp.path())) {
-            ASSERT_EQ(::lchown(entry.path().c_str(), *user, *user), 0) << entry.path();
+        const auto give = [&](const fs::path& path) {
+            struct stat status {};
+            ASSERT_EQ(::lstat(path.c_str(), &status), 0) << path;
+            if (status.st_uid != *user) ASSERT_EQ(::lchown(path.c_str(), *user, *user), 0) << path;
+        };
+        give(temp.path());
+        for (const auto& entry : fs::recursive_directory_iterator(temp.path())) give(entry.path());
+    }
+
+    // Puts a copy of /bin/sleep into the bundle that its user may run but not read: the
+    // kernel then makes every process started from it non-dumpable.
+    fs::path unreadableProgramInBundle() {
+        const auto executable = bundle / "Contents/MacOS/Pellora";
+        fs::create_directories(executable.parent_path());
+        fs::copy_file("/bin/sleep", executable);
+        handOverTree();
+        fs::permissions(executable, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+        return executable;
+    }
+
+    std::vector<pid_t> agents;
+    void stopAgents() {
+        for (const pid_t agent : agents) {
+            ::kill(agent, SIGKILL);
+            ::waitpid(agent, nullptr, 0);
         }
+        agents.clear();
     }
 
     pid_t start() {
@@ -288,4 +356,47 @@ TEST_F(FinalizerRunTest, ABundleReplacedAfterTheHandOverIsNotMoved) {
     EXPECT_TRUE(log().ends_with(" Failed: Pellora.app was replaced. It has not been moved.; diagnostics: " +
                                 workDir.string() + "\n"))
         << log();
+}
+
+TEST_F(FinalizerRunTest, MovesTheBundleNextToANonDumpableProcessOfTheSameUser) {
+    agents.push_back(startNonDumpableAgent());
+    ASSERT_TRUE(executableHiddenFromDesktopUser(agents.back()));
+
+    ASSERT_EQ(run(), 0) << readFile(workDir / "error");
+
+    EXPECT_TRUE(fs::exists(trashed / "Contents/Info.plist"));
+    EXPECT_TRUE(log().ends_with(" Completed; user data preserved.\n")) << log();
+}
+
+TEST_F(FinalizerRunTest, WaitsForANonDumpableProcessStartedFromTheBundle) {
+    const auto executable = unreadableProgramInBundle();
+    const pid_t hidden = spawn(executable.string(), {"1.5"}, {}, "/dev/null", desktopUser());
+    ASSERT_TRUE(executableHiddenFromDesktopUser(hidden));
+    agents.push_back(startNonDumpableAgent());  // someone else's agent beside it changes nothing
+    const auto started = std::chrono::steady_clock::now();
+
+    ASSERT_EQ(run(), 0) << readFile(workDir / "error");
+
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(elapsed.count(), 2.3);  // 1.5 s of the hidden process, then a quiet second
+    EXPECT_TRUE(fs::exists(trashed / "Contents/MacOS/Pellora"));
+    EXPECT_EQ(waitForExit(hidden), 0);
+}
+
+TEST_F(FinalizerRunTest, ABundleWithASetUserIdFileIsKeptWhenAHiddenProcessCannotBePlaced) {
+    const auto helper = bundle / "Contents/Helpers/elevate";
+    fs::create_directories(helper.parent_path());
+    fs::copy_file("/bin/true", helper);
+    handOverTree();
+    fs::permissions(helper, fs::perms::owner_all | fs::perms::set_uid);
+    agents.push_back(startNonDumpableAgent());
+    ASSERT_TRUE(executableHiddenFromDesktopUser(agents.back()));
+
+    EXPECT_EQ(run(), 1);
+
+    // Some hidden process of the user (ours, unless another test runs one too) was named.
+    EXPECT_TRUE(std::regex_match(readFile(workDir / "error"),
+                                 std::regex(R"(Could not inspect process \d+\. App retained for safety\.)")))
+        << readFile(workDir / "error");
+    expectBundleInPlace();
 }

@@ -94,7 +94,7 @@ protected:
         table->add(scheduler, 1, installDir.string() + "/runtime/node scheduler.js");
     }
 
-    Signals signals() const { return table->signalsOtherThanProbes(); }
+    Signals signals() const { return table->signalsSent; }
 };
 
 TEST_F(EngineManagerTest, PortAndUrlsComeFromTheInstallation) {

@@ -17,9 +17,9 @@ TEST(ProcessDiscoveryTest, EscapesEveryMetacharacter) {
 
 TEST(ProcessDiscoveryTest, ParsesIds) {
     EXPECT_EQ(ProcessDiscovery::parsePIDs(" 12\n\n+13\nabc\n0\n-4\n7\n12\n2147483648\n14 \r\n", 7),
-              (ProcessDiscovery::PIDs{12, 13, 14}));
+              (std::vector<std::int32_t>{12, 13, 14}));
     EXPECT_EQ(ProcessDiscovery::formatPIDs({}), "[]");
-    EXPECT_EQ(ProcessDiscovery::formatPIDs({123, 456}), "[123, 456]");
+    EXPECT_EQ(ProcessDiscovery::formatPIDs({{123, 1, 0}, {456, 2, 0}}), "[123, 456]");
 }
 
 TEST(ProcessDiscoveryTest, SignalPIDsLogsSuccessAndRealFailuresOnly) {
@@ -29,7 +29,25 @@ TEST(ProcessDiscoveryTest, SignalPIDsLogsSuccessAndRealFailuresOnly) {
     table->add(12, 1, "/x");
     table->signalErrors[12] = EPERM;
     ProcessDiscovery discovery(std::make_shared<FakeProcessLauncher>(), table);
-    discovery.signalPIDs({10, 11, 12}, SIGTERM, "SIGTERM");
+    discovery.signalPIDs({{10, 1000, 0}, {11, 1000, 0}, {12, 1000, 0}}, SIGTERM, "SIGTERM");
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"[shell] SIGTERM \u2192 PID 10",
                                                      "[shell] SIGTERM \u2192 PID 12 failed: Operation not permitted"}));
+}
+
+TEST(ProcessDiscoveryTest, AnIdTakenOverAfterDiscoveryIsNeverSignalled) {
+    LogCapture log;
+    auto table = std::make_shared<FakeProcessTable>();
+    table->add(10, 1, "/opt/engine/runtime/node", 1000);
+    auto launcher = std::make_shared<FakeProcessLauncher>();
+    // pgrep finds 10 and 11; 11 is gone before its start time can be read.
+    launcher->respond = [](const LaunchSpec&) { return FakeProcessLauncher::Script{0, "10\n11\n", ""}; };
+    ProcessDiscovery discovery(launcher, table);
+
+    const auto found = discovery.schedulerPIDs("/opt/engine");
+    EXPECT_EQ(found, (ProcessDiscovery::PIDs{{10, 1000, 0}}));
+
+    table->add(10, 1, "/usr/bin/editor", 1005);  // the engine exited and its id was reused
+    discovery.signalPIDs(found, SIGKILL, "SIGKILL");
+    EXPECT_TRUE(table->signalsSent.empty());
+    EXPECT_TRUE(log.lines().empty());
 }

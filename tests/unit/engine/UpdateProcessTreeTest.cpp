@@ -7,11 +7,10 @@
 
 #include "base/Task.h"
 #include "base/VirtualEventLoop.h"
-#include "fakes/FakeProcessLauncher.h"
 #include "fakes/FakeProcessTable.h"
 #include "fakes/FakeWorkQueue.h"
-#include "platform/ToolPaths.h"
 #include "engine/UpdateProcessTree.h"
+#include "unit/finalizer/TemporaryBundle.h"
 
 using namespace pellora;
 using namespace std::chrono_literals;
@@ -23,8 +22,7 @@ protected:
     VirtualEventLoop loop;
     MainLoopScope scope{loop};
     std::shared_ptr<FakeProcessTable> table = std::make_shared<FakeProcessTable>();
-    std::shared_ptr<FakeProcessLauncher> launcher = std::make_shared<FakeProcessLauncher>();
-    UpdateProcessTree tree{table, launcher};
+    UpdateProcessTree tree{table};
     FakeWorkQueue queue;
 
     std::string snapshotError() {
@@ -81,17 +79,29 @@ TEST_F(UpdateProcessTreeTest, SnapshotSkipsVanishedForeignZombieAndOwnProcesses)
     table->add(11, 1, "/opt/t/zombie").info.zombie = true;
     table->add(12, 1, "/opt/t/foreign").info.uid = 0;
     table->add(13, 1, "/opt/t/kworker").info.kernelThread = true;
-    table->add(15, 1, "/opt/t/init").executable.reset();
-    table->accessDenied = {15};  // another security context: not ours, no ps run
     // Listed, then gone before inspection: info fails and the probe says "no such process".
-    table->listOverride = std::vector<std::int32_t>{5, 10, 11, 12, 13, 14, 15, 0, -3};
+    table->listOverride = std::vector<std::int32_t>{5, 10, 11, 12, 13, 14, 0, -3};
 
     auto entries = tree.snapshot();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].identity, (Identity{10, 1000, 0}));
     EXPECT_EQ(entries[0].parent, 1);
     EXPECT_EQ(entries[0].executable, "/opt/t/kept");
-    EXPECT_TRUE(launcher->launches.empty());
+    EXPECT_FALSE(entries[0].hidden);
+}
+
+TEST_F(UpdateProcessTreeTest, SnapshotKeepsTheCluesOfAHiddenExecutable) {
+    auto& agent = table->add(15, 1, "/usr/bin/ssh-agent");
+    agent.arguments = {"ssh-agent", "-D"};
+    agent.commandName = "ssh-agent";
+    table->hidden = {15};
+
+    auto entries = tree.snapshot();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].executable, "");
+    ASSERT_TRUE(entries[0].hidden);
+    EXPECT_EQ(entries[0].hidden->arguments, agent.arguments);
+    EXPECT_EQ(entries[0].hidden->commandName, "ssh-agent");
 }
 
 TEST_F(UpdateProcessTreeTest, UnreadableLiveProcessAbortsTheSnapshot) {
@@ -100,41 +110,35 @@ TEST_F(UpdateProcessTreeTest, UnreadableLiveProcessAbortsTheSnapshot) {
     EXPECT_EQ(snapshotError(), "Cannot inspect process 10.");
 }
 
-TEST_F(UpdateProcessTreeTest, MissingExecutableFallsBackToThePsTable) {
-    table->add(10, 1, "/opt/t/a").executable.reset();
-    table->add(11, 1, "/opt/t/b").executable.reset();
-    launcher->scripts[toolpaths::kPs] = {0, "   10 /usr/libexec/helper\n   11 helper\nnot-a-line\n", ""};
-
-    // 11's table entry is not a path, and the process is still there.
-    EXPECT_EQ(snapshotError(), "Cannot verify executable ownership for process 11.");
-    ASSERT_EQ(launcher->launches.size(), 1u) << "one ps run per snapshot";
-    EXPECT_EQ(launcher->launches[0].arguments, (std::vector<std::string>{"-ax", "-o", "pid=,comm="}));
-
-    table->processes.erase(11);
-    table->listOverride = std::vector<std::int32_t>{10, 11};
-    auto entries = tree.snapshot();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].executable, "/usr/libexec/helper");
-}
-
-TEST_F(UpdateProcessTreeTest, FailingPsRaisesInspectionFailed) {
-    table->add(10, 1, "/opt/t/a").executable.reset();
-    launcher->scripts[toolpaths::kPs] = {1, "", ""};
-    EXPECT_EQ(snapshotError(), "Process inspection failed.");
-    FakeProcessLauncher::Script missing;
-    missing.launchError = Error("NSCocoaErrorDomain", 4, "missing");
-    launcher->scripts[toolpaths::kPs] = missing;
-    EXPECT_EQ(snapshotError(), "Process inspection failed.");
-}
-
-TEST_F(UpdateProcessTreeTest, HangingPsIsKilledAfterTwoSeconds) {
-    table->add(10, 1, "/opt/t/a").executable.reset();
-    FakeProcessLauncher::Script hanging;
-    hanging.runsUntilKilled = true;
-    hanging.pid = 77;
-    launcher->scripts[toolpaths::kPs] = hanging;
-    EXPECT_EQ(snapshotError(), "Process inspection timed out.");
-    EXPECT_EQ(launcher->childSignals, (std::vector<std::pair<std::int32_t, int>>{{77, SIGKILL}}));
+TEST_F(UpdateProcessTreeTest, AMissingExecutableGetsTheExitingProcessAMoment) {
+    struct Case {
+        const char* name;
+        int failingLookups;
+        bool turnsZombie;
+        bool exiting;
+        std::string outcome;  // the entry's executable, "skipped", or the error
+    };
+    const Case cases[] = {
+        {"shows its executable on a second look", 2, false, false, "/opt/t/a"},
+        {"becomes a zombie during the moment", 3, true, true, "skipped"},
+        {"is still inside exit after the moment", 100, false, true, "skipped"},
+        {"stays without an executable", 100, false, false, "Cannot verify executable ownership for process 10."},
+    };
+    for (const auto& testCase : cases) {
+        table->processes.clear();
+        table->add(10, 1, "/opt/t/a").info.exiting = testCase.exiting;
+        table->failingLookups = {{10, testCase.failingLookups}};
+        table->exitsAfterLookups.clear();
+        if (testCase.turnsZombie) table->exitsAfterLookups.insert(10);
+        std::string outcome;
+        try {
+            auto entries = tree.snapshot();
+            outcome = entries.empty() ? "skipped" : entries[0].executable;
+        } catch (const Error& error) {
+            outcome = error.localizedDescription();
+        }
+        EXPECT_EQ(outcome, testCase.outcome) << testCase.name;
+    }
 }
 
 TEST_F(UpdateProcessTreeTest, ReusedIdBetweenReadsIsSkipped) {
@@ -143,13 +147,6 @@ TEST_F(UpdateProcessTreeTest, ReusedIdBetweenReadsIsSkipped) {
     before.startSeconds = 1999;
     table->scriptedInfo[10] = {before};  // first read: the old process; re-read: the new one
     EXPECT_TRUE(tree.snapshot().empty());
-}
-
-TEST_F(UpdateProcessTreeTest, PathTableParsing) {
-    auto parsed = UpdateProcessTree::parsePathTable("  1 /sbin/init\n2\tkthreadd with blanks\nx /bin/no\n3\n"
-                                                    "99999999999 /too/big\n  \n-4 /neg\n");
-    EXPECT_EQ(parsed, (std::map<std::int32_t, std::string>{
-                          {1, "/sbin/init"}, {2, "kthreadd with blanks"}, {-4, "/neg"}}));
 }
 
 TEST_F(UpdateProcessTreeTest, TreeFollowsSeedsPrefixesAndDescendants) {
@@ -169,6 +166,37 @@ TEST_F(UpdateProcessTreeTest, TreeFollowsSeedsPrefixesAndDescendants) {
     // Without a root only seeds count; a seed whose start time differs is another process.
     found = UpdateProcessTree::tree(entries, std::nullopt, {{40, 2, 0}, {50, 1, 0}});
     EXPECT_EQ(found, (UpdateProcessTree::IdentitySet{{50, 1, 0}}));
+}
+
+TEST_F(UpdateProcessTreeTest, TreePlacesHiddenExecutablesByTheirClues) {
+    using Entry = UpdateProcessTree::Entry;
+    pellora::testing::TemporaryDirectory temp;
+    const auto root = temp.path() / "engine";
+    pellora::testing::writeFile(root / "runtime/pellora-engine-server", "");
+    std::filesystem::permissions(root / "runtime/pellora-engine-server", std::filesystem::perms::owner_all);
+    const auto hidden = [](std::vector<std::string> arguments, std::string name) {
+        return std::optional<HiddenProcessClues>(HiddenProcessClues{std::move(arguments), std::move(name)});
+    };
+    const std::vector<Entry> entries = {
+        {{20, 1, 0}, 1, "", hidden({"node", (root / "server.js").string()}, "node")},   // argument inside
+        {{21, 1, 0}, 1, "", hidden({"pellora-engine-server"}, "pellora-engine-")},      // short name
+        {{22, 1, 0}, 21, "", hidden({"helper"}, "helper")},                            // child of one inside
+        {{23, 1, 0}, 1, "", hidden({"/usr/bin/ssh-agent", "-D"}, "ssh-agent")},         // someone else's
+        {{24, 1, 0}, 1, "", hidden({(temp.path() / "engine-2/x").string()}, "x")},      // sibling directory
+    };
+    EXPECT_EQ(UpdateProcessTree::tree(entries, root, {}),
+              (UpdateProcessTree::IdentitySet{{20, 1, 0}, {21, 1, 0}, {22, 1, 0}}));
+
+    // A set-user-id file in the installation could start a process that shows no clue.
+    pellora::testing::writeFile(root / "bin/elevate", "");
+    std::filesystem::permissions(root / "bin/elevate", std::filesystem::perms::owner_all |
+                                                           std::filesystem::perms::set_uid);
+    try {
+        UpdateProcessTree::tree(entries, root, {});
+        ADD_FAILURE() << "an unplaced hidden process was skipped";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "Cannot verify executable ownership for process 23.");
+    }
 }
 
 TEST_F(UpdateProcessTreeTest, ProcessesRefusesTheFilesystemRoot) {
@@ -192,7 +220,7 @@ TEST_F(UpdateProcessTreeTest, SignalNeverHitsAReusedOrForeignId) {
     table->add(12, 1, "/opt/t/c", 1000);
     table->signalErrors[12] = ESRCH;  // exited just now: silent
     tree.signal({{10, 999, 0}, {11, 1000, 0}, {12, 1000, 0}, {13, 1, 0}}, SIGTERM);
-    EXPECT_EQ(table->signalsOtherThanProbes(), (std::vector<std::pair<std::int32_t, int>>{{12, SIGTERM}}));
+    EXPECT_EQ(table->signalsSent, (std::vector<std::pair<std::int32_t, int>>{{12, SIGTERM}}));
 
     table->signalErrors[12] = EPERM;
     try {
@@ -207,7 +235,7 @@ TEST_F(UpdateProcessTreeTest, TerminateWithNothingRunningEndsAfterTwoQuietPasses
     const auto started = loop.uptime();
     EXPECT_EQ(runTerminate({}), "");
     EXPECT_EQ(loop.uptime() - started, 100ms);
-    EXPECT_TRUE(table->signalsOtherThanProbes().empty());
+    EXPECT_TRUE(table->signalsSent.empty());
 }
 
 TEST_F(UpdateProcessTreeTest, TerminateEscalatesToKillAfterTheGrace) {
@@ -216,7 +244,7 @@ TEST_F(UpdateProcessTreeTest, TerminateEscalatesToKillAfterTheGrace) {
     table->fatalSignals = {SIGKILL};        // SIGTERM is ignored
     const auto started = loop.uptime();
     EXPECT_EQ(runTerminate({}), "");
-    auto sent = table->signalsOtherThanProbes();
+    auto sent = table->signalsSent;
     ASSERT_EQ(sent.size(), 4u);
     std::multiset<std::pair<std::int32_t, int>> got(sent.begin(), sent.end());
     EXPECT_EQ(got, (std::multiset<std::pair<std::int32_t, int>>{
@@ -230,7 +258,7 @@ TEST_F(UpdateProcessTreeTest, TerminateFollowsASeedThatLeftTheDirectory) {
     table->add(10, 1, "/elsewhere/moved");
     table->fatalSignals = {SIGTERM};
     EXPECT_EQ(runTerminate({identityOf(10)}), "");
-    EXPECT_EQ(table->signalsOtherThanProbes(), (std::vector<std::pair<std::int32_t, int>>{{10, SIGTERM}}));
+    EXPECT_EQ(table->signalsSent, (std::vector<std::pair<std::int32_t, int>>{{10, SIGTERM}}));
 }
 
 TEST_F(UpdateProcessTreeTest, TerminateGivesUpAtTheDeadline) {

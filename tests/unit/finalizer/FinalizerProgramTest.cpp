@@ -40,7 +40,7 @@ protected:
             .home = home,
             .detach = [this] { detached = true; },
             .processAlive = [](pid_t) { return false; },
-            .appProcesses = [](const std::string&) { return std::vector<pid_t>{}; },
+            .appProcesses = [](const std::string&, pid_t) { return std::vector<pid_t>{}; },
             .moveToTrash =
                 [this](const std::filesystem::path& path) {
                     if (trashFailure) throw Error("Test", 1, *trashFailure);
@@ -74,6 +74,21 @@ TEST_F(FinalizerProgramTest, SucceedsQuietlyAndRemovesItsWorkDirectory) {
     EXPECT_FALSE(std::filesystem::exists(workDir));
     EXPECT_TRUE(alerts.empty());
     EXPECT_EQ(readFile(logPath()), "2026-12-09 16:47:00 +0000 Completed; user data preserved.\n");
+}
+
+TEST_F(FinalizerProgramTest, DeletesOnlyTheFilesOfTheUninstallFromItsDirectory) {
+    // Started from a folder that holds more than the uninstall's files: those stay.
+    writeFile(workDir / "finalizer", "program");
+    writeFile(workDir / "notes.txt", "someone's notes");
+    writeFile(workDir / "photos/1.jpg", "a photo");
+
+    EXPECT_EQ(run(), 0);
+
+    for (const char* name : {"finalizer", "request.json", "ready"}) {
+        EXPECT_FALSE(std::filesystem::exists(workDir / name)) << name;
+    }
+    EXPECT_EQ(readFile(workDir / "notes.txt"), "someone's notes");
+    EXPECT_EQ(readFile(workDir / "photos/1.jpg"), "a photo");
 }
 
 TEST_F(FinalizerProgramTest, ARefusedRequestLeavesNoReadyFileAndShowsNoAlert) {

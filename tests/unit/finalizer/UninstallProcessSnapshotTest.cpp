@@ -1,137 +1,141 @@
 #include <gtest/gtest.h>
 
-#include <map>
-#include <optional>
-#include <set>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/Error.h"
+#include "fakes/FakeProcessTable.h"
 #include "finalizer/UninstallProcessSnapshot.h"
+#include "unit/finalizer/TemporaryBundle.h"
 
 using namespace pellora;
+using namespace pellora::testing;
 
 namespace {
 
-constexpr const char* kApp = "/Applications/Pellora.app";
+constexpr pid_t kApplication = 50;
 
-// A process table the test writes: each process has an executable (or none), a state,
-// and the ps row the fallback would see.
-class FakeProcessSource final : public UninstallProcessSource {
-public:
-    struct Process {
-        std::optional<std::string> executable;
-        bool zombie = false;
-        bool kernelThread = false;
-        int probesAlive = 1000;  // signal-0 probes that still find the process
-    };
+// A bundle on disk (the hidden-executable rule looks into it) and a process table the
+// test writes; the finalizer itself is process 99.
+class UninstallProcessSnapshotTest : public ::testing::Test {
+protected:
+    TemporaryDirectory temp;
+    std::filesystem::path bundle = makeBundle(temp.path() / "Applications");
+    std::string app = bundle.string();
+    FakeProcessTable table;
 
-    pid_t self = 99;
-    std::vector<pid_t> order;
-    std::map<pid_t, Process> processes;
-    int count = -2;  // -2: the number of listed processes
-    std::optional<int> listed;
-    int psStatus = 0;
-    std::string psOutput;
-    int psRuns = 0;
-
-    void add(pid_t pid, Process process) {
-        order.push_back(pid);
-        processes[pid] = std::move(process);
+    void SetUp() override {
+        table.ownPid = 99;
+        table.add(kApplication, 1, app + "/Contents/MacOS/Pellora");
+        writeFile(bundle / "Contents/Helpers/pellora-uninstall-finalizer", "");
+        std::filesystem::permissions(bundle / "Contents/Helpers/pellora-uninstall-finalizer",
+                                     std::filesystem::perms::owner_all);
     }
 
-    pid_t currentProcessId() const override { return self; }
-    int countUserProcesses() override { return count == -2 ? static_cast<int>(order.size()) : count; }
-    int listUserProcesses(std::span<pid_t> buffer) override {
-        const std::size_t n = std::min(order.size(), buffer.size());
-        std::copy_n(order.begin(), n, buffer.begin());
-        return listed.value_or(static_cast<int>(n));
+    FakeProcessTable::Process& addHidden(pid_t pid, pid_t parent, std::vector<std::string> arguments,
+                                         std::string commandName) {
+        auto& process = table.add(pid, parent, "/hidden");
+        process.arguments = std::move(arguments);
+        process.commandName = std::move(commandName);
+        table.hidden.insert(pid);
+        return process;
     }
-    std::optional<std::string> executablePath(pid_t pid) override { return processes.at(pid).executable; }
-    bool isZombie(pid_t pid) override { return processes.at(pid).zombie; }
-    bool isKernelThread(pid_t pid) override { return processes.at(pid).kernelThread; }
-    bool exists(pid_t pid) override { return processes.at(pid).probesAlive-- > 0; }
-    ToolRun runPs() override {
-        ++psRuns;
-        return {psStatus, psOutput};
+
+    std::vector<pid_t> inside() { return UninstallProcessSnapshot::appProcesses(app, kApplication, table); }
+
+    std::string failure() {
+        try {
+            inside();
+        } catch (const std::exception& error) {
+            return describeError(error);
+        }
+        return "listed";
     }
 };
 
-std::string failureOf(FakeProcessSource& source) {
-    try {
-        UninstallProcessSnapshot::appProcesses(kApp, source);
-    } catch (const std::exception& error) {
-        return describeError(error);
-    }
-    return "listed";
-}
-
 }  // namespace
 
-TEST(UninstallProcessSnapshot, FindsProcessesRunningFromInsideTheBundle) {
-    FakeProcessSource source;
-    source.add(10, {"/Applications/Pellora.app/Contents/MacOS/Pellora"});
-    source.add(11, {"/usr/bin/bash"});
-    source.add(12, {"/Applications/Pellora.app2/Contents/MacOS/Other"});
-    source.add(13, {"/Applications/Pellora.app"});
-    source.add(14, {"/Applications/Pellora.app/Contents/Helpers/tool (deleted)"});
-    source.add(99, {"/Applications/Pellora.app/Contents/Helpers/finalizer"});  // itself
-    source.add(0, {"/Applications/Pellora.app/Contents/MacOS/Pellora"});
+TEST_F(UninstallProcessSnapshotTest, FindsProcessesRunningFromInsideTheBundle) {
+    table.add(10, 1, "/usr/bin/bash");
+    table.add(11, 1, app + "2/Contents/MacOS/Other");  // a sibling whose name extends the bundle's
+    table.add(12, 1, app + "/Contents/Helpers/tool");
+    table.add(13, 1, app + "/Contents/MacOS/Pellora").info.zombie = true;
+    table.add(14, 1, app + "/Contents/MacOS/Pellora").info.uid = 0;
+    table.add(99, 1, app + "/Contents/Helpers/finalizer");  // itself
 
-    EXPECT_EQ(UninstallProcessSnapshot::appProcesses(kApp, source), (std::vector<pid_t>{10, 14}));
-    EXPECT_EQ(source.psRuns, 0);
+    EXPECT_EQ(inside(), (std::vector<pid_t>{12, kApplication}));
 }
 
-TEST(UninstallProcessSnapshot, SkipsProcessesWithoutAnImageAndAsksPsOnceForTheRest) {
-    FakeProcessSource source;
-    source.add(20, {.executable = std::nullopt, .zombie = true});
-    source.add(21, {.executable = std::nullopt, .kernelThread = true});
-    source.add(22, {.executable = std::nullopt, .probesAlive = 0});
-    source.add(23, {.executable = std::nullopt});
-    source.add(24, {.executable = std::nullopt});
-    source.add(25, {.executable = std::nullopt});
-    source.psOutput =
-        "   23 /Applications/Pellora.app/Contents/MacOS/Pellora Helper\n"
-        "24\t/usr/libexec/agent\n"
-        "garbage\n"
-        "   25  /Applications/Pellora.app/Contents/MacOS/Pellora  \n";
+TEST_F(UninstallProcessSnapshotTest, PlacesProcessesWhoseExecutableIsHidden) {
+    addHidden(20, 1, {"/usr/bin/ssh-agent", "-D"}, "ssh-agent");                         // someone else's
+    addHidden(21, 1, {"/usr/bin/python3", app + "/Contents/Resources/../MacOS/tool"}, "python3");  // (a)
+    std::filesystem::create_directory_symlink(bundle / "Contents", temp.path() / "link");
+    addHidden(22, 1, {(temp.path() / "link/MacOS/tool").string()}, "tool");             // (a) through a link
+    addHidden(23, 1, {"pellora-uninstall-finalizer"}, "pellora-uninsta");               // (c) 15 bytes
+    addHidden(24, 1, {"pellora"}, "pellora");  // a name of no executable in the bundle
+    addHidden(25, 26, {"agent"}, "agent");     // (b): its parent 26 is a child of the application
+    addHidden(26, kApplication, {"agent"}, "agent");
+    addHidden(27, 12, {"worker"}, "worker");   // (b): its parent runs from the bundle
+    table.add(12, 1, app + "/Contents/Helpers/tool");
+    table.add(28, 1, "/usr/bin/gpg-agent");
+    addHidden(29, 28, {"child"}, "child");     // a child of someone else's agent
 
-    EXPECT_EQ(UninstallProcessSnapshot::appProcesses(kApp, source), (std::vector<pid_t>{23, 25}));
-    EXPECT_EQ(source.psRuns, 1);
+    EXPECT_EQ(inside(), (std::vector<pid_t>{12, 21, 22, 23, 25, 26, 27, kApplication}));
 }
 
-TEST(UninstallProcessSnapshot, RefusesWhenAProcessCannotBeInspected) {
+TEST_F(UninstallProcessSnapshotTest, ABundleWithPrivilegedFilesRefusesUnplacedHiddenProcesses) {
+    writeFile(bundle / "Contents/Helpers/elevate", "");
+    std::filesystem::permissions(bundle / "Contents/Helpers/elevate",
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::set_gid);
+    addHidden(30, kApplication, {"agent"}, "agent");  // placed by its parent: fine
+    EXPECT_EQ(inside(), (std::vector<pid_t>{30, kApplication}));
+
+    addHidden(31, 1, {"/usr/bin/ssh-agent"}, "ssh-agent");
+    EXPECT_EQ(failure(), "Could not inspect process 31. App retained for safety.");
+}
+
+TEST_F(UninstallProcessSnapshotTest, ListingAndInspectionFailures) {
     struct Case {
         const char* name;
-        std::function<void(FakeProcessSource&)> arrange;
+        std::function<void(FakeProcessTable&)> arrange;
         std::string expected;
     };
     const std::vector<Case> cases{
-        {"no processes counted", [](auto& s) { s.count = 0; }, "Could not inspect running processes."},
-        {"count fails", [](auto& s) { s.count = -1; }, "Could not inspect running processes."},
-        {"listing fails", [](auto& s) { s.listed = 0; }, "Process list is unavailable or changed too quickly."},
-        {"listing fills the buffer", [](auto& s) { s.listed = static_cast<int>(s.order.size()) + 1024; },
+        {"no processes counted", [](auto& t) { t.countOverride = 0; }, "Could not inspect running processes."},
+        {"count fails", [](auto& t) { t.countOverride = -1; }, "Could not inspect running processes."},
+        {"listing fails", [](auto& t) { t.listFails = true; }, "Process list is unavailable or changed too quickly."},
+        {"listing fills the buffer",
+         [](auto& t) {
+             t.countOverride = 1;
+             t.listOverride = std::vector<std::int32_t>(1025, kApplication);
+         },
          "Process list is unavailable or changed too quickly."},
-        {"ps fails", [](auto& s) { s.add(30, {std::nullopt}); s.psStatus = 1; }, "Process inspection failed."},
-        {"ps has no row", [](auto& s) { s.add(31, {std::nullopt}); },
-         "Could not inspect process 31. App retained for safety."},
-        {"ps shows a name, not a path", [](auto& s) { s.add(32, {std::nullopt}); s.psOutput = "32 Pellora\n"; },
-         "Could not inspect process 32. App retained for safety."},
+        {"record unreadable for a live process", [](auto& t) { t.scriptedInfo[kApplication] = {std::nullopt}; },
+         "Could not inspect process 50. App retained for safety."},
+        {"no executable even after the exit grace", [](auto& t) { t.failingLookups[kApplication] = 100; },
+         "Could not inspect process 50. App retained for safety."},
+        {"an exiting process that becomes a zombie",
+         [](auto& t) {
+             t.failingLookups[kApplication] = 3;
+             t.exitsAfterLookups.insert(kApplication);
+         },
+         "listed"},
+        {"a process still inside exit after the grace",
+         [](auto& t) {
+             t.failingLookups[kApplication] = 100;
+             t.processes[kApplication].info.exiting = true;
+         },
+         "listed"},
+        {"a process that is gone before its record is read",
+         [](auto& t) { t.listOverride = std::vector<std::int32_t>{kApplication, 77}; }, "listed"},
     };
     for (const auto& testCase : cases) {
-        FakeProcessSource source;
-        source.add(5, {"/usr/bin/bash"});
-        testCase.arrange(source);
-        EXPECT_EQ(failureOf(source), testCase.expected) << testCase.name;
+        FakeProcessTable fresh;
+        fresh.ownPid = 99;
+        fresh.add(kApplication, 1, "/usr/bin/bash");
+        table = fresh;
+        testCase.arrange(table);
+        EXPECT_EQ(failure(), testCase.expected) << testCase.name;
     }
-}
-
-TEST(UninstallProcessSnapshot, AProcessThatVanishesDuringTheFallbackIsSkipped) {
-    FakeProcessSource source;
-    // Alive when first probed, gone by the time its ps row turned out to be missing.
-    source.add(40, {.executable = std::nullopt, .probesAlive = 1});
-    source.psOutput = "1 /sbin/init\n";
-
-    EXPECT_TRUE(UninstallProcessSnapshot::appProcesses(kApp, source).empty());
-    EXPECT_EQ(source.psRuns, 1);
 }

@@ -59,7 +59,10 @@ public:
             return ready ? FakeHttpClient::status(200) : FakeHttpClient::failure(-1004, "Could not connect");
         };
         EngineManager::Ports ports;
-        ports.processTable = std::make_shared<FakeProcessTable>();
+        // A record for the id pgrep names, so discovery can take its start time; it runs from
+        // outside the installation so that process-tree checks still find nothing.
+        processTable->add(100, 1, "/usr/bin/node");
+        ports.processTable = processTable;
         ports.launcher = launcher;
         ports.http = http;
         ports.utilityQueue = queue;
@@ -98,6 +101,7 @@ public:
     std::filesystem::path home = std::filesystem::temp_directory_path() / ("shell-test-" + makeUuidString());
     std::filesystem::path installDir = home / "pellora";
     std::filesystem::path payloadDir = home / "Pellora.app/Contents/Resources/engine-payload";
+    std::shared_ptr<FakeProcessTable> processTable = std::make_shared<FakeProcessTable>();
     std::shared_ptr<FakeProcessLauncher> launcher = std::make_shared<FakeProcessLauncher>();
     std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
     std::shared_ptr<FakeWorkQueue> queue = std::make_shared<FakeWorkQueue>();
