@@ -1,0 +1,210 @@
+// The page bridge's round trip, page → native → page, for a call the handler answers at
+// once ("unknown_method"): an Engine web view as the application builds it (web process
+// extension carrying the frame information, the pelloraShell handler with its origin and
+// frame check) against a bare WebKitGTK view whose reply-capable handler echoes. The page
+// awaits each call before making the next, so the time between two consecutive arrivals at
+// the native side is one full round trip. Rounds alternate between the two views; the
+// figure is the median of 5,000 round trips each. Needs a display: run it under xvfb-run.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/linux/GtkView.h"
+#include "platform/linux/WebKitWebViewFactory.h"
+#include "windows/BridgeHandler.h"
+
+using namespace pellora;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRounds = 5;
+constexpr int kCallsPerRound = 1001;  // 1,000 round trips between consecutive arrivals
+constexpr int kWarmUpCalls = 300;
+constexpr const char* kOrigin = "http://127.0.0.1:9700/";
+
+constexpr const char* kPage = R"HTML(<!doctype html><title>bridge</title><script>
+window.runCalls = async function (count) {
+  const handler = window.webkit.messageHandlers.pelloraShell;
+  for (let i = 0; i < count; i++) {
+    try { await handler.postMessage({ method: 'benchmarkProbe', args: { i: i } }); } catch (e) { }
+  }
+};
+</script>)HTML";
+
+bool iterateUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = Clock::now() + limit;
+    while (!done() && Clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+    return done();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Arrival times of the messages of the current round.
+struct Arrivals {
+    std::vector<Clock::time_point> times;
+    void stamp() { times.push_back(Clock::now()); }
+    // Microseconds between consecutive arrivals.
+    void appendIntervals(std::vector<double>& out) const {
+        for (std::size_t i = 1; i < times.size(); ++i)
+            out.push_back(std::chrono::duration<double, std::micro>(times[i] - times[i - 1]).count());
+    }
+};
+
+class NoWorkspace final : public Workspace {
+public:
+    bool openURL(const std::string&) override { return false; }
+};
+
+bool loadFinished(WebKitWebView* view) {
+    return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view) != nullptr;
+}
+
+void runCalls(WebKitWebView* view, int count) {
+    const std::string script = "runCalls(" + std::to_string(count) + "); 0";
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The Engine window's web view with its page bridge.
+class BridgeSide {
+public:
+    explicit BridgeSide(const std::filesystem::path& dataDirectory)
+        : factory_({std::filesystem::path(PELLORA_BUNDLE_DIR) / "Contents" / "Frameworks" / "WebExtensions",
+                    dataDirectory / "data", dataDirectory / "cache"}),
+          view_(factory_.makeWebView(WebViewConfiguration{})),
+          handler_(std::make_shared<BridgeHandler>(nullptr, kOrigin, true, workspace_)) {
+        view_->addScriptMessageHandlerWithReply(
+            BridgeHandler::kMessageName, std::nullopt, [this](const ScriptMessage& message, ScriptReply reply) {
+                arrivals.stamp();
+                if (!checked_) {
+                    checked_ = true;
+                    auto wrapped = [this, reply](std::optional<Json> result, std::optional<std::string> error) {
+                        answeredUnknownMethod = !error && result && result->value("error", "") == "unknown_method";
+                        reply(std::move(result), std::move(error));
+                    };
+                    handler_->receive(message, wrapped);
+                    return;
+                }
+                handler_->receive(message, std::move(reply));
+            });
+        view_->loadHTMLString(kPage, kOrigin);
+    }
+
+    GtkWidget* widget() const { return dynamic_cast<GtkView&>(*view_).widget(); }
+    WebKitWebView* webView() const { return WEBKIT_WEB_VIEW(widget()); }
+
+    Arrivals arrivals;
+    bool answeredUnknownMethod = false;
+
+private:
+    NoWorkspace workspace_;
+    WebKitWebViewFactory factory_;
+    std::shared_ptr<WebView> view_;
+    std::shared_ptr<BridgeHandler> handler_;
+    bool checked_ = false;
+};
+
+// A WebKitGTK view in a context of its own, without the extension: the reply-capable
+// handler echoes the message.
+class BareSide {
+public:
+    BareSide() {
+        context_ = webkit_web_context_new();
+        WebKitUserContentManager* manager = webkit_user_content_manager_new();
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                             "user-content-manager", manager, nullptr));
+        webkit_user_content_manager_register_script_message_handler_with_reply(manager, BridgeHandler::kMessageName,
+                                                                               nullptr);
+        g_signal_connect(manager, "script-message-with-reply-received::pelloraShell", G_CALLBACK(echo), this);
+        g_object_unref(manager);
+        webkit_web_view_load_html(view_, kPage, kOrigin);
+    }
+    ~BareSide() { g_object_unref(context_); }
+
+    GtkWidget* widget() const { return GTK_WIDGET(view_); }
+    WebKitWebView* webView() const { return view_; }
+
+    Arrivals arrivals;
+
+private:
+    static gboolean echo(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                         BareSide* self) {
+        self->arrivals.stamp();
+        webkit_script_message_reply_return_value(reply, value);
+        return TRUE;
+    }
+
+    WebKitWebContext* context_;
+    WebKitWebView* view_;
+};
+
+template <typename Side>
+bool measureRound(Side& side, int calls, std::vector<double>* intervals) {
+    side.arrivals.times.clear();
+    side.arrivals.times.reserve(static_cast<std::size_t>(calls));
+    runCalls(side.webView(), calls);
+    if (!iterateUntil([&] { return side.arrivals.times.size() >= static_cast<std::size_t>(calls); })) return false;
+    if (intervals) side.arrivals.appendIntervals(*intervals);
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "PageBridgeBench needs a display\n");
+        return 2;
+    }
+    char pattern[] = "/tmp/pellora-bridge-bench-XXXXXX";
+    const char* dataDirectory = mkdtemp(pattern);
+    if (!dataDirectory) return 2;
+
+    int status = 1;
+    {
+        BridgeSide bridge(dataDirectory);
+        BareSide bare;
+        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        gtk_box_pack_start(GTK_BOX(box), bridge.widget(), TRUE, TRUE, 0);
+        gtk_box_pack_start(GTK_BOX(box), bare.widget(), TRUE, TRUE, 0);
+        gtk_container_add(GTK_CONTAINER(window), box);
+        gtk_widget_show_all(window);
+
+        std::vector<double> bridgeTrips;
+        std::vector<double> bareTrips;
+        bool ran = iterateUntil([&] { return loadFinished(bridge.webView()) && loadFinished(bare.webView()); }) &&
+                   measureRound(bridge, kWarmUpCalls, nullptr) && measureRound(bare, kWarmUpCalls, nullptr);
+        for (int i = 0; ran && i < kRounds; ++i)
+            ran = measureRound(bridge, kCallsPerRound, &bridgeTrips) && measureRound(bare, kCallsPerRound, &bareTrips);
+
+        if (!ran) {
+            std::fprintf(stderr, "the pages did not make their calls in time\n");
+        } else if (!bridge.answeredUnknownMethod) {
+            std::fprintf(stderr, "the page bridge did not answer \"unknown_method\" (refused the page?)\n");
+        } else {
+            const double bridgeMedian = median(bridgeTrips);
+            const double bareMedian = median(bareTrips);
+            std::printf("page bridge round trip (\"unknown_method\"), median of %zu: %.1f us\n", bridgeTrips.size(),
+                        bridgeMedian);
+            std::printf("bare WebKitGTK echo handler round trip, median of %zu: %.1f us\n", bareTrips.size(),
+                        bareMedian);
+            std::printf("ratio: %.2fx (target <= 1.3x)\n", bridgeMedian / bareMedian);
+            status = 0;
+        }
+        gtk_widget_destroy(window);
+    }
+    std::filesystem::remove_all(dataDirectory);
+    return status;
+}
