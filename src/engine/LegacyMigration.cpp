@@ -1,5 +1,6 @@
 #include "engine/LegacyMigration.h"
 
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <sstream>
@@ -86,15 +87,20 @@ void stopStuckListeners(const LegacyMigration::Ports& ports, const fs::path& ins
         log.push_back("cannot inspect processes on :" + port + ": " + describeError(error));
     }
     for (std::int32_t pid : listeners) {
-        bool fromInstallation = false;
-        for (const auto& identity : ours) fromInstallation = fromInstallation || identity.pid == pid;
-        if (!fromInstallation) {
+        auto identity = std::find_if(ours.begin(), ours.end(), [pid](const Identity& one) { return one.pid == pid; });
+        if (identity == ours.end()) {
             log.push_back("left PID " + std::to_string(pid) + " on :" + port + " alone: not running from " +
                           installDir.string());
             continue;
         }
-        runCommand(*ports.launcher, toolpaths::kKill, {"-KILL", std::to_string(pid)}, false);
-        log.push_back("killed stuck PID " + std::to_string(pid) + " on :" + port);
+        // Through the identity seen in the scan: a listener that exited and whose id went to
+        // another process since is not hit.
+        try {
+            tree.signal({*identity}, SIGKILL);
+            log.push_back("killed stuck PID " + std::to_string(pid) + " on :" + port);
+        } catch (const std::exception& error) {
+            log.push_back(describeError(error));
+        }
     }
 }
 

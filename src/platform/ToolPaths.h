@@ -9,7 +9,6 @@ namespace pellora::toolpaths {
 inline constexpr const char* kPgrep = "/usr/bin/pgrep";
 inline constexpr const char* kLsof = "/usr/bin/lsof";
 inline constexpr const char* kPs = "/bin/ps";
-inline constexpr const char* kKill = "/bin/kill";
 inline constexpr const char* kPkill = "/usr/bin/pkill";
 inline constexpr const char* kTar = "/usr/bin/tar";
 inline constexpr const char* kLaunchctl = "/bin/launchctl";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -149,14 +150,14 @@ TEST_F(LegacyMigrationTest, MigrationUnloadsRemovesStopsAndChecksInOrder) {
     std::vector<std::pair<std::string, std::vector<std::string>>> commands;
     for (const auto& spec : launcher->launches) commands.emplace_back(spec.executable, spec.arguments);
     const std::string pattern = "/opt/old\\.engine \\(1\\)/runtime/node";
-    ASSERT_EQ(commands.size(), 7u);
+    ASSERT_EQ(commands.size(), 6u);
     EXPECT_EQ(commands[2], (std::pair<std::string, std::vector<std::string>>{toolpaths::kPkill, {"-TERM", "-f", pattern}}));
     EXPECT_EQ(commands[3], (std::pair<std::string, std::vector<std::string>>{toolpaths::kPkill, {"-KILL", "-f", pattern}}));
     EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(2)}));
     EXPECT_EQ(pausedAfterLaunches, 3u);  // between the two pkill runs
     EXPECT_EQ(commands[4], (std::pair<std::string, std::vector<std::string>>{toolpaths::kLsof, {"-ti", ":9700", "-sTCP:LISTEN"}}));
-    EXPECT_EQ(commands[5], (std::pair<std::string, std::vector<std::string>>{toolpaths::kKill, {"-KILL", "700"}}));
-    EXPECT_EQ(commands[6], (std::pair<std::string, std::vector<std::string>>{toolpaths::kLaunchctl, {"list"}}));
+    EXPECT_EQ(table->signalsSent, (std::vector<std::pair<std::int32_t, int>>{{700, SIGKILL}}));
+    EXPECT_EQ(commands[5], (std::pair<std::string, std::vector<std::string>>{toolpaths::kLaunchctl, {"list"}}));
 }
 
 TEST_F(LegacyMigrationTest, ARegistrationStillListedIsNotClean) {
@@ -172,7 +173,7 @@ TEST_F(LegacyMigrationTest, ARegistrationStillListedIsNotClean) {
     auto result = migrate(home / "pellora");
     EXPECT_FALSE(result.clean);
     EXPECT_EQ(result.log.front(), "launchctl unload " + (home / LegacyMigration::kServerAgent).string() + ": exit 5");
-    EXPECT_TRUE(launcher->launchesOf(toolpaths::kKill).empty());  // nothing listened
+    EXPECT_TRUE(table->signalsSent.empty());  // nothing listened
 }
 
 TEST(LegacyMigrationPattern, EveryRegularExpressionCharacterIsEscaped) {
