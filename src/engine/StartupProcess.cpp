@@ -72,8 +72,9 @@ void drain(ChildProcess& child, ChildProcess::Stream stream, DiagnosticTail& tai
 // The blocking run on the worker: launch, read both pipes on threads of their own, wait
 // for the exit and for both readers. When the work is cancelled it stops reading and
 // waiting and leaves the installer running.
-StartupProcess::Output runBlocking(ProcessLauncher& launcher, const LaunchSpec& spec,
-                                   const ProgressLineReader::Handler& deliver, WorkContext& work) {
+StartupProcess::Output runBlocking(ProcessLauncher& launcher, const StartupProcess::ThreadStarter& startReader,
+                                   const LaunchSpec& spec, const ProgressLineReader::Handler& deliver,
+                                   WorkContext& work) {
     auto child = launcher.launch(spec);
     DiagnosticTail tail;
     ProgressLineReader lines(deliver);
@@ -85,10 +86,8 @@ StartupProcess::Output runBlocking(ProcessLauncher& launcher, const LaunchSpec& 
         if (errorReader.joinable()) errorReader.join();
     };
     try {
-        outputReader = std::thread(drain, std::ref(*child), ChildProcess::Stream::standardOutput,
-                                   std::ref(tail), &lines);
-        errorReader = std::thread(drain, std::ref(*child), ChildProcess::Stream::standardError,
-                                  std::ref(tail), nullptr);
+        outputReader = startReader([&] { drain(*child, ChildProcess::Stream::standardOutput, tail, &lines); });
+        errorReader = startReader([&] { drain(*child, ChildProcess::Stream::standardError, tail, nullptr); });
     } catch (...) {
         // No thread for a reader (the system is out of them): a failed run, not a crash.
         stopReaders();
@@ -112,8 +111,11 @@ StartupProcess::Output runBlocking(ProcessLauncher& launcher, const LaunchSpec& 
 
 }  // namespace
 
-StartupProcess::StartupProcess(std::shared_ptr<ProcessLauncher> launcher, std::shared_ptr<WorkQueue> queue)
-    : launcher_(std::move(launcher)), queue_(std::move(queue)) {}
+std::thread StartupProcess::startThread(std::function<void()> body) { return std::thread(std::move(body)); }
+
+StartupProcess::StartupProcess(std::shared_ptr<ProcessLauncher> launcher, std::shared_ptr<WorkQueue> queue,
+                               ThreadStarter startReader)
+    : launcher_(std::move(launcher)), queue_(std::move(queue)), startReader_(std::move(startReader)) {}
 
 Task<StartupProcess::Output> StartupProcess::run(std::string executable, std::vector<std::string> arguments,
                                                  Environment environment,
@@ -131,9 +133,9 @@ Task<StartupProcess::Output> StartupProcess::run(std::string executable, std::ve
         box->push(line);
         loop->postFromAnyThread([box] { box->deliver(); });
     };
-    auto launcher = launcher_;
-    auto awaiter = offload(*queue_, [launcher, spec = std::move(spec), deliver](WorkContext& work) {
-        return runBlocking(*launcher, spec, deliver, work);
+    auto awaiter = offload(*queue_, [launcher = launcher_, startReader = startReader_, spec = std::move(spec),
+                                     deliver](WorkContext& work) {
+        return runBlocking(*launcher, startReader, spec, deliver, work);
     });
     auto output = co_await awaiter;
     box->deliver();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/Task.h"
@@ -24,20 +25,29 @@ public:
         std::string diagnostics;  // newest 65,536 bytes of both streams, UTF-8 with replacement
     };
 
-    // `queue` is where the blocking run waits (the default-priority queue).
-    StartupProcess(std::shared_ptr<ProcessLauncher> launcher, std::shared_ptr<WorkQueue> queue);
+    // Starts one reader thread running `body`; throws std::system_error when the system
+    // cannot give it one.
+    using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+    static std::thread startThread(std::function<void()> body);
+
+    // `queue` is where the blocking run waits (the default-priority queue); `startReader`
+    // starts the pipe readers.
+    StartupProcess(std::shared_ptr<ProcessLauncher> launcher, std::shared_ptr<WorkQueue> queue,
+                   ThreadStarter startReader = startThread);
 
     // `onLine` receives each valid progress line (prefix included) on the main thread, in
     // the order the lines completed, and never after the run returned. A non-zero status
     // is returned, not raised; launch errors are raised unchanged. Cancelling the awaiting
     // task ends the run with CancelledError at once; the installer keeps running, but
-    // nobody reads its output any more.
+    // nobody reads its output any more. A reader thread that cannot be started fails the
+    // run with that error; the installer is left running unread.
     Task<Output> run(std::string executable, std::vector<std::string> arguments,
                      Environment environment, std::function<void(std::string)> onLine) const;
 
 private:
     std::shared_ptr<ProcessLauncher> launcher_;
     std::shared_ptr<WorkQueue> queue_;
+    ThreadStarter startReader_;
 };
 
 }  // namespace pellora

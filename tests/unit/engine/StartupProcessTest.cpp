@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "support/DriveTask.h"
@@ -80,6 +81,24 @@ TEST_F(StartupProcessTest, CancellingTheRunEndsItWithoutLinesAndStopsReading) {
     EXPECT_TRUE(cancelled);
     EXPECT_TRUE(lines.empty()) << "a line reached the caller after the run ended";
     EXPECT_TRUE(launcher->childSignals.empty()) << "the installer is never killed";
+}
+
+TEST_F(StartupProcessTest, AReaderThreadThatCannotBeStartedFailsTheRunInsteadOfEndingTheProgram) {
+    FakeProcessLauncher::Script script;
+    script.standardOutput = "PELLORA_PROGRESS_V1:preparing\n";
+    launcher->scripts["/payload/install.sh"] = script;
+    const std::system_error outOfThreads(std::make_error_code(std::errc::resource_unavailable_try_again));
+    for (int failingReader : {0, 1}) {
+        SCOPED_TRACE(failingReader);
+        int started = 0;
+        StartupProcess starved{launcher, queue, [&](std::function<void()> body) {
+                                   if (started++ == failingReader) throw outOfThreads;
+                                   return StartupProcess::startThread(std::move(body));
+                               }};
+        auto out = drive(loop, starved.run("/payload/install.sh", {}, {}, {}));
+        EXPECT_FALSE(out.value);
+        EXPECT_EQ(out.error, outOfThreads.what());
+    }
 }
 
 }  // namespace
