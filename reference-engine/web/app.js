@@ -25,6 +25,7 @@
       grant: 'Grant desktop access', folder: 'Authorize a folder', reset: 'Request reset token',
       inBrowser: 'Running in a web browser, outside the desktop application.',
       inDesktop: 'Running inside Pellora.',
+      localOnly: 'Grants and reset tokens are offered by the local Engine only.', answer: 'Answer',
     },
     de: {
       desktop: 'Desktop', sessions: 'Sitzungen', works: 'Arbeiten', files: 'Dateien', local: 'Lokaler Zugriff',
@@ -35,6 +36,7 @@
       nothing: 'Noch nichts hier.', grant: 'Desktop-Zugriff gewähren', folder: 'Ordner freigeben',
       reset: 'Reset-Token anfordern', inBrowser: 'Läuft in einem Webbrowser, außerhalb der Desktop-App.',
       inDesktop: 'Läuft in Pellora.',
+      localOnly: 'Freigaben und Reset-Tokens gibt es nur für die lokale Engine.', answer: 'Antwort',
     },
     fr: {
       desktop: 'Bureau', sessions: 'Sessions', works: 'Travaux', files: 'Fichiers', local: 'Accès local',
@@ -46,6 +48,7 @@
       grant: 'Autoriser le bureau', folder: 'Autoriser un dossier', reset: 'Demander un jeton de réinitialisation',
       inBrowser: 'Affiché dans un navigateur, hors de l’application de bureau.',
       inDesktop: 'Exécuté dans Pellora.',
+      localOnly: 'Les autorisations et jetons ne sont proposés que par le moteur local.', answer: 'Réponse',
     },
     es: {
       desktop: 'Escritorio', sessions: 'Sesiones', works: 'Trabajos', files: 'Archivos', local: 'Acceso local',
@@ -56,6 +59,7 @@
       nothing: 'Nada por aquí todavía.', grant: 'Conceder acceso de escritorio', folder: 'Autorizar una carpeta',
       reset: 'Solicitar token de restablecimiento', inBrowser: 'Se ejecuta en un navegador, fuera de la aplicación de escritorio.',
       inDesktop: 'Se ejecuta dentro de Pellora.',
+      localOnly: 'Los permisos y tokens solo los ofrece el motor local.', answer: 'Respuesta',
     },
   };
 
@@ -193,6 +197,9 @@
   var refreshers = [];
   function refreshAll() { refreshers.forEach(function (fn) { fn(); }); }
 
+  // What the desktop bridge gives this page: where it runs, in which mode, and — for the
+  // local Engine — the grants and reset tokens that only the desktop application can ask
+  // the Engine's tool for. Each answer is shown as the JSON the bridge returned.
   registerPanel({
     id: 'desktop',
     order: 50,
@@ -210,16 +217,73 @@
           el('dt', { text: 'Connection' }), el('dd', { text: String(s.connectionMode) }),
           el('dt', { text: 'Window' }), el('dd', { text: String(s.windowMode) }),
           el('dt', { text: 'Capabilities' }), el('dd', { text: (s.capabilities || []).join(', ') })));
+        renderGrants(body, s);
       }
-      var e = c.engine;
-      if (e) {
-        body.appendChild(el('dl', { class: 'facts' },
-          el('dt', { text: 'Engine' }), el('dd', { text: e.version + ' · port ' + e.port }),
-          el('dt', { text: 'Protocol' }), el('dd', { text: String(e.desktop_protocol) + ' (' + e.capabilities.join(', ') + ')' }),
-          el('dt', { text: 'Grants issued' }), el('dd', { text: e.grants.desktop + ' desktop · ' + e.grants.folders + ' folders · ' + e.grants.reset_tokens + ' reset tokens' })));
-      }
+      if (c.engine) body.appendChild(engineFacts(c.engine));
     },
   });
+
+  // The Engine's own facts; replaced in place when they change, so an answer shown in the
+  // panel stays.
+  function engineFacts(e) {
+    return el('dl', { class: 'facts', 'data-engine-facts': true },
+      el('dt', { text: 'Engine' }), el('dd', { text: e.version + ' · port ' + e.port }),
+      el('dt', { text: 'Protocol' }), el('dd', { text: String(e.desktop_protocol) + ' (' + e.capabilities.join(', ') + ')' }),
+      el('dt', { text: 'Grants issued' }), el('dd', { text: e.grants.desktop + ' desktop · ' + e.grants.folders + ' folders · ' + e.grants.reset_tokens + ' reset tokens' }));
+  }
+
+  // The grant and reset-token controls for each capability the bridge offers (the local
+  // Engine's only).
+  function renderGrants(body, s) {
+    var has = function (name) { return (s.capabilities || []).indexOf(name) >= 0 && typeof s[name] === 'function'; };
+    if (!has('localDesktopGrant') && !has('authorizeLocalFolders') && !has('requestResetToken')) {
+      body.appendChild(el('p', { class: 'hint', text: t('localOnly') }));
+      return;
+    }
+    var out = el('pre', { class: 'result', hidden: true, 'aria-label': t('answer') });
+    function run(promise) {
+      promise.then(function (value) { showResult(out, value, value && value.ok === false); refreshEngine(); })
+        .catch(function (err) { showResult(out, String(err && err.message ? err.message : err), true); });
+    }
+    body.appendChild(el('h3', { text: t('local') }));
+    if (has('localDesktopGrant')) {
+      var name = el('input', { type: 'text', maxlength: '100', placeholder: 'This computer', 'aria-label': 'Grant name' });
+      var grantForm = el('form', { class: 'row' }, name, el('button', { type: 'submit', text: t('grant') }));
+      grantForm.addEventListener('submit', function (ev) {
+        ev.preventDefault();
+        run(name.value.trim() ? s.localDesktopGrant(name.value.trim()) : s.localDesktopGrant());
+      });
+      body.appendChild(grantForm);
+    }
+    if (has('authorizeLocalFolders')) {
+      var folder = el('input', { type: 'file', webkitdirectory: true, 'aria-label': t('folder') });
+      folder.addEventListener('change', function () {
+        // The desktop application describes the picked folder in a global; a plain
+        // browser gives the same facts through the file list.
+        var pick = window.__PELLORA_LAST_FOLDER_PICK__;
+        var doc = pick && pick.rootName ? pick : {
+          rootName: (folder.files[0] && (folder.files[0].webkitRelativePath || '').split('/')[0]) || 'folder',
+          entries: Array.prototype.map.call(folder.files, function (f) {
+            return { relativePath: f.webkitRelativePath || f.name, size: f.size };
+          }),
+        };
+        api('POST', '/api/pellora/folders/fingerprint', { rootName: doc.rootName, entries: doc.entries })
+          .then(function (r) { run(s.authorizeLocalFolders(r.fingerprint)); })
+          .catch(function (err) { showResult(out, err.message, true); });
+      });
+      body.appendChild(el('div', { class: 'row' }, el('label', { text: t('folder') + ': ' }), folder));
+    }
+    if (has('requestResetToken')) {
+      var email = el('input', { type: 'email', placeholder: 'you@example.com', 'aria-label': 'Email' });
+      var resetForm = el('form', { class: 'row' }, email, el('button', { type: 'submit', text: t('reset') }));
+      resetForm.addEventListener('submit', function (ev) {
+        ev.preventDefault();
+        run(s.requestResetToken(email.value.trim()));
+      });
+      body.appendChild(resetForm);
+    }
+    body.appendChild(out);
+  }
 
   registerPanel({
     id: 'sessions',
@@ -387,60 +451,6 @@
   });
 
   registerPanel({
-    id: 'local',
-    order: 40,
-    title: function () { return t('local'); },
-    when: function (c) { return !c.compact && !!c.shell && c.shell.connectionMode === 'local'; },
-    render: function (body, c) {
-      var s = c.shell;
-      var out = el('pre', { class: 'result', hidden: true });
-      function run(promise) {
-        promise.then(function (value) { showResult(out, value, value && value.ok === false); refreshEngine(); })
-          .catch(function (err) { showResult(out, String(err && err.message ? err.message : err), true); });
-      }
-      var has = function (name) { return (s.capabilities || []).indexOf(name) >= 0 && typeof s[name] === 'function'; };
-
-      if (has('localDesktopGrant')) {
-        var name = el('input', { type: 'text', maxlength: '100', placeholder: 'This computer', 'aria-label': 'Grant name' });
-        var grantForm = el('form', { class: 'row' }, name, el('button', { type: 'submit', text: t('grant') }));
-        grantForm.addEventListener('submit', function (ev) {
-          ev.preventDefault();
-          run(name.value.trim() ? s.localDesktopGrant(name.value.trim()) : s.localDesktopGrant());
-        });
-        body.appendChild(grantForm);
-      }
-      if (has('authorizeLocalFolders')) {
-        var folder = el('input', { type: 'file', webkitdirectory: true, 'aria-label': t('folder') });
-        folder.addEventListener('change', function () {
-          // The desktop application describes the picked folder in a global; a plain
-          // browser gives the same facts through the file list.
-          var pick = window.__PELLORA_LAST_FOLDER_PICK__;
-          var doc = pick && pick.rootName ? pick : {
-            rootName: (folder.files[0] && (folder.files[0].webkitRelativePath || '').split('/')[0]) || 'folder',
-            entries: Array.prototype.map.call(folder.files, function (f) {
-              return { relativePath: f.webkitRelativePath || f.name, size: f.size };
-            }),
-          };
-          api('POST', '/api/pellora/folders/fingerprint', { rootName: doc.rootName, entries: doc.entries })
-            .then(function (r) { run(s.authorizeLocalFolders(r.fingerprint)); })
-            .catch(function (err) { showResult(out, err.message, true); });
-        });
-        body.appendChild(el('div', { class: 'row' }, el('label', { text: t('folder') + ': ' }), folder));
-      }
-      if (has('requestResetToken')) {
-        var email = el('input', { type: 'email', placeholder: 'you@example.com', 'aria-label': 'Email' });
-        var resetForm = el('form', { class: 'row' }, email, el('button', { type: 'submit', text: t('reset') }));
-        resetForm.addEventListener('submit', function (ev) {
-          ev.preventDefault();
-          run(s.requestResetToken(email.value.trim()));
-        });
-        body.appendChild(resetForm);
-      }
-      body.appendChild(out);
-    },
-  });
-
-  registerPanel({
     id: 'links',
     order: 60,
     title: function () { return t('links'); },
@@ -547,7 +557,9 @@
     return api('GET', '/api/pellora/system/info').then(function (info) {
       var first = !ctx.engine;
       ctx.engine = info;
+      var shown = document.querySelector('[data-engine-facts]');
       if (first) render();
+      else if (shown) shown.replaceWith(engineFacts(info));
     }).catch(function () { /* the page still works without the facts */ });
   }
 

@@ -174,8 +174,9 @@ class App:
         return texts
 
     def page_texts(self):
-        """The text of every showing element inside the web documents (paragraphs,
-        cells, buttons), where `document_texts` has only the named ones."""
+        """The text of every rendered element inside the web documents (paragraphs,
+        cells, buttons), also where it is scrolled out of view; `document_texts` has only
+        the named ones on screen."""
         documents = []
         for w in self.windows():
             if w:
@@ -183,7 +184,8 @@ class App:
         texts = []
         for document in documents:
             def visit(element):
-                if _showing(element) and "Text" in element.get_interfaces():
+                if element.get_state_set().contains(Atspi.StateType.VISIBLE) \
+                        and "Text" in element.get_interfaces():
                     text = Atspi.Text.get_text(element, 0, -1)
                     if text:
                         texts.append(text)

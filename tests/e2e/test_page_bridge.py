@@ -10,7 +10,7 @@ import plistlib
 import urllib.request
 import uuid
 
-from harness import App, Engine, wait_until
+from harness import Atspi, Engine, _walk, wait_until
 
 # Reports the page's bridge object (or its absence), then runs ACTION. In an iframe it
 # forges a message to the page bridge instead.
@@ -67,6 +67,22 @@ def top_facts(engine):
     return next((r for r in reports(engine) if r.get("where") == "top"), None)
 
 
+def page_element(app, role, name):
+    """The first showing element of the Engine page with `role` and `name`."""
+    found = []
+
+    def visit(element):
+        if not found and element.get_role() == role and element.get_name() == name \
+                and element.get_state_set().contains(Atspi.StateType.SHOWING):
+            found.append(element)
+        return not found
+
+    for window in app.windows():
+        if window:
+            _walk(window, visit)
+    return found[0] if found else None
+
+
 def stored_defaults(app):
     path = app.home / "Library" / "Preferences" / "com.pellora.shell.plist"
     try:
@@ -96,6 +112,15 @@ def test_local_page_sees_its_capabilities_and_a_grant_runs_the_tool(engine, laun
         assert json.load(r)["grants"]["desktop"] == 1
     wait_until(lambda: "Running inside Pellora." in app.page_texts(), timeout=30,
                what="the Desktop panel saying where it runs")
+
+    # A person asks for a grant from the Desktop panel and sees the tool's answer there.
+    button = wait_until(lambda: page_element(app, Atspi.Role.PUSH_BUTTON, "Grant desktop access"),
+                        timeout=30, what="the panel's grant button")
+    button.do_action(0)
+    wait_until(lambda: any('"ok": true' in t and '"grant"' in t for t in app.page_texts()), timeout=60,
+               what="the grant's answer in the panel")
+    wait_until(lambda: any("2 desktop" in t for t in app.page_texts()), timeout=30,
+               what="the panel's grant count")
 
 
 def test_an_iframe_gets_no_bridge_and_its_forged_message_is_refused(engine, launch):
