@@ -9,6 +9,8 @@
 
 #include "base/EventLoop.h"
 #include "base/Log.h"
+#include "bridge/BrowserBridgeHandler.h"
+#include "bridge/BrowserBridgeScript.h"
 #include "browser/BrowserRuntime.h"
 #include "connections/EngineConnectionProbe.h"
 #include "connections/EngineConnectionStore.h"
@@ -29,6 +31,7 @@
 #include "platform/linux/PlistUserDefaults.h"
 #include "platform/linux/GtkSessionLogout.h"
 #include "platform/linux/SniStatusBar.h"
+#include "platform/linux/GtkBrowserSurfaceHost.h"
 #include "platform/linux/WebKitBrowserEngine.h"
 #include "platform/posix/ThreadWorkQueue.h"
 #include "platform/linux/WebKitWebViewFactory.h"
@@ -139,6 +142,12 @@ int main() {
     auto http = std::make_shared<CurlHttpClient>();
     EngineConnectionProbe probe(*http);
     BridgeHandler::provide(bridges, bundle, workspace);
+    bridges.browserBridgeScript = BrowserBridgeScript::make;
+    bridges.makeBrowserBridge = [&](const std::shared_ptr<WebView>& webView,
+                                    const BrowserBridgeRequest& request) -> std::shared_ptr<BrowserBridge> {
+        return BrowserBridgeHandler::install(webView, std::make_shared<GtkBrowserSurfaceHost>(), request,
+                                             BrowserBridgeHandler::Environment{browserRuntime, workspace});
+    };
     // Created when launching finishes, like the controller that uses it.
     std::optional<EngineConnectionStore> connections;
     // Owned here so that its workers are cancelled and joined before anything they were

@@ -1,6 +1,7 @@
 #include "base/Strings.h"
 
 #include <array>
+#include <cstdio>
 
 namespace pellora {
 
@@ -45,6 +46,25 @@ std::size_t utf16Length(std::string_view text) {
         units += c >= 0xF0 ? 2 : 1;
     }
     return units;
+}
+
+std::string escapedForDoubleQuotes(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '"') {
+            out += "\\\"";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 }  // namespace pellora

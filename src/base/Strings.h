@@ -18,4 +18,9 @@ std::string_view trimmedWhitespace(std::string_view text);
 // limits count): two for a four-byte sequence, one for any other lead byte.
 std::size_t utf16Length(std::string_view text);
 
+// `text` as the inside of a double-quoted script literal: each "\" doubled, each double
+// quote preceded by "\", and control characters written as \u escapes (a line break inside
+// the literal would end the script with a syntax error).
+std::string escapedForDoubleQuotes(std::string_view text);
+
 }  // namespace pellora

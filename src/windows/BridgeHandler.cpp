@@ -6,6 +6,7 @@
 
 #include "base/Strings.h"
 #include "base/Url.h"
+#include "bridge/FrameOrigin.h"
 #include "engine/EngineError.h"
 #include "engine/EngineManager.h"
 #include "platform/UserDefaults.h"
@@ -20,14 +21,6 @@ namespace {
 Json failure() { return Json{{"ok", false}}; }
 
 Json failure(const std::string& error) { return Json{{"ok", false}, {"error", error}}; }
-
-// A host compared case-blind, with the brackets of an IPv6 literal trimmed from both ends.
-std::string bareHost(const std::string& host) {
-    std::string_view view = host;
-    while (!view.empty() && (view.front() == '[' || view.front() == ']')) view.remove_prefix(1);
-    while (!view.empty() && (view.back() == '[' || view.back() == ']')) view.remove_suffix(1);
-    return asciiLowercase(view);
-}
 
 bool hasBlankOrControl(const std::string& text) {
     return std::any_of(text.begin(), text.end(), [](char c) {
@@ -80,16 +73,7 @@ void BridgeHandler::provide(WindowBridges& bridges, const BundleInfo& bundle, Wo
 }
 
 bool BridgeHandler::isTrustedSender(const ScriptMessage& message, const std::string& engineURL) {
-    auto engine = Url::parse(engineURL);
-    if (!engine || !engine->host) return false;
-    const std::string scheme = asciiLowercase(engine->scheme);
-    if (scheme != "https" && scheme != "http") return false;
-    const SecurityOrigin& origin = message.securityOrigin;
-    if (asciiLowercase(origin.protocol) != scheme) return false;
-    if (bareHost(origin.host) != bareHost(*engine->host)) return false;
-    const int defaultPort = scheme == "https" ? 443 : 80;
-    const int framePort = origin.port == 0 ? defaultPort : origin.port;
-    if (framePort != engine->port.value_or(defaultPort)) return false;
+    if (!frameOriginMatches(message.securityOrigin, engineURL)) return false;
     if (!message.isMainFrame) return false;
     return message.requestURL && sameOrigin(*message.requestURL, engineURL);
 }

@@ -1,10 +1,10 @@
 #include "windows/DesktopBridgeScript.h"
 
-#include <cstdio>
 #include <map>
 #include <string_view>
 
 #include "base/Json.h"
+#include "base/Strings.h"
 
 namespace pellora {
 
@@ -132,26 +132,6 @@ std::string DesktopBridgeScript::productVersion(const BundleInfo& bundle) {
     if (auto version = bundle.infoString("PelloraProductVersion")) return *version;
     if (auto version = bundle.infoString("CFBundleShortVersionString")) return *version;
     return "0.0.0";
-}
-
-std::string DesktopBridgeScript::escapedForDoubleQuotes(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '"') {
-            out += "\\\"";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            // A line break inside the literal would end the script with a syntax error.
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 UserScript DesktopBridgeScript::make(const BundleInfo& bundle, const PageBridgeRequest& request) {

@@ -21,8 +21,6 @@ struct DesktopBridgeScript {
 
     // "PelloraProductVersion", else "CFBundleShortVersionString", else "0.0.0".
     static std::string productVersion(const BundleInfo& bundle);
-    // `text` as the inside of a double-quoted script literal.
-    static std::string escapedForDoubleQuotes(const std::string& text);
 };
 
 }  // namespace pellora

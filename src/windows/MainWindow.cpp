@@ -170,8 +170,11 @@ void MainWindow::buildWebView() {
     if (browserEnabled && bridges.makeBrowserBridge) {
         std::optional<std::filesystem::path> installDir = manager ? manager->installDir() : std::nullopt;
         browserBridgeHandler = bridges.makeBrowserBridge(
-            *view, BrowserBridgeRequest{browserWindowID, engineURL, connectionID(engineContext.connection()),
+            view, BrowserBridgeRequest{browserWindowID, engineURL, connectionID(engineContext.connection()),
                                         std::move(installDir)});
+        // Above the web view, so the page's surfaces show over the page.
+        if (auto host = browserBridgeHandler ? browserBridgeHandler->hostView() : nullptr)
+            window->contentView().addSubview(std::move(host));
     }
     webView = view;
 }
@@ -184,6 +187,7 @@ void MainWindow::teardownWebView() {
     splashVisible = splashReady = false;
     if (browserBridgeHandler) {
         browserBridgeHandler->invalidate();
+        if (auto host = browserBridgeHandler->hostView()) host->removeFromSuperview();
         browserBridgeHandler.reset();
     }
     if (webView) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "bridge/BrowserBridge.h"
 #include "platform/WebView.h"
 
 namespace pellora {
@@ -25,31 +26,11 @@ public:
     virtual void openExternal(const std::string& url) = 0;
 };
 
-// The browser bridge attached to one web view.
-class BrowserBridge {
-public:
-    virtual ~BrowserBridge() = default;
-    virtual void setAllowedOrigin(const std::string& origin) = 0;
-    virtual void resetDocumentState() = 0;
-    virtual void setAllSurfacesVisible(bool visible) = 0;
-    virtual void invalidate() = 0;
-    // The view hosting the native browser surfaces, above the web view.
-    virtual std::shared_ptr<View> hostView() const = 0;
-};
-
 struct PageBridgeRequest {
     std::weak_ptr<EngineManager> engineManager;
     std::string engineURL;
     bool local = true;
     bool compact = false;
-};
-
-struct BrowserBridgeRequest {
-    std::string browserWindowID;
-    std::string engineURL;
-    std::optional<std::string> connectionID;
-    // The local Engine's installation directory; absent when unknown or the manager is gone.
-    std::optional<std::filesystem::path> installDir;
 };
 
 struct WindowBridges {
@@ -63,7 +44,8 @@ struct WindowBridges {
     std::function<UserScript(const std::string& browserWindowID)> browserBridgeScript;
     // Registers the "pelloraBrowser" handler and the native browser host. Empty: the
     // window shows no native browser.
-    std::function<std::shared_ptr<BrowserBridge>(WebView& webView, const BrowserBridgeRequest&)>
+    std::function<std::shared_ptr<BrowserBridge>(const std::shared_ptr<WebView>& webView,
+                                                  const BrowserBridgeRequest&)>
         makeBrowserBridge;
     // Whether `url` is an Engine download URL (new-window requests for it load in place).
     // Empty: no URL is.

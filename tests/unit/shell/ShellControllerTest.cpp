@@ -461,7 +461,7 @@ public:
 
 TEST_F(ShellControllerTest, TheBrowserBridgeOfALocalWindowKnowsTheEngineInstallation) {
     std::vector<BrowserBridgeRequest> requests;
-    bridges.makeBrowserBridge = [&](WebView&, const BrowserBridgeRequest& request) {
+    bridges.makeBrowserBridge = [&](const std::shared_ptr<WebView>&, const BrowserBridgeRequest& request) {
         requests.push_back(request);
         return std::make_shared<NullBrowserBridge>();
     };

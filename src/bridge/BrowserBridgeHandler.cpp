@@ -1,0 +1,198 @@
+#include "bridge/BrowserBridgeHandler.h"
+
+#include <utility>
+
+#include "base/Uuid.h"
+#include "bridge/FrameOrigin.h"
+#include "browser/BrowserResponse.h"
+#include "browser/BrowserRuntime.h"
+
+namespace pellora {
+
+namespace {
+
+constexpr const char* kDocumentIdProbe = "window.__PELLORA_BROWSER__ && window.__PELLORA_BROWSER__.documentId";
+constexpr const char* kResolveBody = "window.__pelloraBrowserNativeResolve(requestId, response);";
+constexpr const char* kDispatchEventBody = "window.dispatchEvent(new CustomEvent(eventName, { detail: event }));";
+
+std::optional<std::string> stringOf(const Json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+// Commands the bridge answers itself; agent search and worker signing come later.
+bool isBridgeCommand(const std::string& command) {
+    return command == "browser.agentSearch" || command == "browser.agentSearchStop" ||
+           command == "browser.agentSign";
+}
+
+}  // namespace
+
+BrowserBridgeHandler::BrowserBridgeHandler(std::weak_ptr<WebView> webViewValue,
+                                           std::shared_ptr<BrowserSurfaceHost> hostView,
+                                           const BrowserBridgeRequest& request, std::string profilesRootValue,
+                                           Environment environment)
+    : webView(webViewValue),
+      windowID(request.browserWindowID),
+      allowedOrigin(request.engineURL),
+      connectionID(request.connectionID),
+      localEngineDirectory(request.installDir),
+      profilesRoot(std::move(profilesRootValue)),
+      hostView_(std::move(hostView)) {
+    // Events go to whatever web view is still there; they never keep it alive.
+    controller = std::make_unique<PelloraBrowserNativeController>(
+        environment, hostView_, profilesRoot, windowID,
+        [box = std::move(webViewValue)](const Json& event) { deliverEvent(box, event); });
+}
+
+BrowserBridgeHandler::~BrowserBridgeHandler() { invalidate(); }
+
+std::shared_ptr<BrowserBridgeHandler> BrowserBridgeHandler::install(const std::shared_ptr<WebView>& webView,
+                                                                    std::shared_ptr<BrowserSurfaceHost> hostView,
+                                                                    const BrowserBridgeRequest& request,
+                                                                    Environment environment) {
+    auto handler = std::make_shared<BrowserBridgeHandler>(webView, std::move(hostView), request,
+                                                          environment.runtime.rootCachePath().string(), environment);
+    webView->addScriptMessageHandler(kMessageName, std::nullopt,
+                                     [weak = std::weak_ptr<BrowserBridgeHandler>(handler)](const ScriptMessage& message) {
+                                         if (auto strong = weak.lock()) strong->receive(message);
+                                     });
+    return handler;
+}
+
+// --- Messages --------------------------------------------------------------------------------
+
+bool BrowserBridgeHandler::accepts(const ScriptMessage& message) const {
+    return valid && message.name == kMessageName && message.isMainFrame &&
+           frameOriginMatches(message.securityOrigin, allowedOrigin);
+}
+
+void BrowserBridgeHandler::receive(const ScriptMessage& message) {
+    if (!accepts(message)) return;
+    auto request = BrowserBridgeMessage::parse(message.body, windowID);
+    if (!request || webView.expired()) return;
+    if (documentState.documentID) {
+        if (*documentState.documentID != request->documentId) return;
+        dispatch(std::move(*request), Binding{documentState.generation, *documentState.documentID});
+        return;
+    }
+    bindThenDispatch(std::move(*request));
+}
+
+// The bridge belongs to the first page instance that proves, by evaluation in the page,
+// the document id its messages carry; a frame that only copies the id cannot prove it.
+void BrowserBridgeHandler::bindThenDispatch(BrowserBridgeMessage message) {
+    auto view = webView.lock();
+    if (!view || bindingsInFlight_ >= kMaxBindingsInFlight) return;
+    ++bindingsInFlight_;
+    const std::uint64_t generation = documentState.generation;
+    view->evaluateJavaScript(kDocumentIdProbe, [weak = weak_from_this(), generation,
+                                                message = std::move(message)](ScriptResult result) mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        --self->bindingsInFlight_;
+        if (!self->valid || !result.value || !result.value->is_string()) return;
+        if (result.value->get<std::string>() != message.documentId) return;
+        if (self->documentState.generation != generation) return;
+        auto& state = self->documentState;
+        if (state.documentID && *state.documentID != message.documentId) return;
+        state.documentID = message.documentId;
+        self->dispatch(std::move(message), Binding{generation, *state.documentID});
+    });
+}
+
+bool BrowserBridgeHandler::stillBound(const Binding& binding) const {
+    return valid && documentState.generation == binding.generation && documentState.documentID &&
+           *documentState.documentID == binding.documentID;
+}
+
+void BrowserBridgeHandler::dispatch(BrowserBridgeMessage message, const Binding& binding) {
+    if (!stillBound(binding)) return;
+    const Json& body = message.body;
+    if (!surfaceLeases.admit(message.command, stringOf(body, "tabId"), stringOf(body, "surfaceId"))) {
+        answer(message, browserFailure("stale_surface"), binding);
+        return;
+    }
+    Json request = body;
+    request["args"] = scopedArgs(body);
+    route(message, std::move(request), binding);
+}
+
+// A remote Engine's tabs live in profiles of their own, so two Engines never share cookies.
+Json BrowserBridgeHandler::scopedArgs(const Json& request) const {
+    auto given = request.find("args");
+    Json args = given != request.end() && given->is_object() ? *given : Json::object();
+    std::string scope = stringOf(args, "profileScope").value_or("anonymous");
+    if (connectionID) scope = "remote:" + canonicalUuid(*connectionID).value_or(*connectionID) + ":" + scope;
+    args["profileScope"] = scope;
+    return args;
+}
+
+void BrowserBridgeHandler::route(const BrowserBridgeMessage& message, Json request, const Binding& binding) {
+    if (isBridgeCommand(message.command)) {
+        answer(message, browserFailure("unknown_command"), binding);
+        return;
+    }
+    controller->handleRequest(request, [weak = weak_from_this(), message, binding](const Json& response) {
+        if (auto self = weak.lock()) self->answer(message, response, binding);
+    });
+}
+
+void BrowserBridgeHandler::answer(const BrowserBridgeMessage& message, Json response, const Binding& binding) {
+    if (!stillBound(binding)) return;
+    auto view = webView.lock();
+    if (!view) return;
+    if (message.command == "browser.getCapabilities" && response.contains("data") && response["data"].is_object()) {
+        // No agent search runtime ships with this build yet.
+        response["data"]["agentSearchAvailable"] = false;
+    }
+    deliverResponse(*view, message.requestId, response);
+}
+
+void BrowserBridgeHandler::deliverResponse(WebView& view, const std::string& requestId, const Json& response) {
+    view.callAsyncJavaScript(kResolveBody, Json{{"requestId", requestId}, {"response", response}}, std::nullopt,
+                             nullptr);
+}
+
+void BrowserBridgeHandler::deliverEvent(const std::weak_ptr<WebView>& box, const Json& event) {
+    if (auto view = box.lock()) {
+        view->callAsyncJavaScript(kDispatchEventBody, Json{{"eventName", kEventName}, {"event", event}},
+                                  std::nullopt, nullptr);
+    }
+}
+
+// --- Window operations ---------------------------------------------------------------------
+
+void BrowserBridgeHandler::sendToController(const std::string& command, const std::string& tabId,
+                                            const std::string& surfaceId) {
+    Json request{{"command", command}};
+    if (!tabId.empty()) request["tabId"] = tabId;
+    if (!surfaceId.empty()) request["surfaceId"] = surfaceId;
+    controller->handleRequest(request, [](const Json&) {});
+}
+
+void BrowserBridgeHandler::resetDocumentState() {
+    if (!controller) return;
+    controller->setAllSurfacesVisible(false);
+    ++documentState.generation;
+    documentState.documentID.reset();
+    for (const auto& [tabId, surfaceId] : surfaceLeases.takeAll()) sendToController("browser.unmount", tabId, surfaceId);
+}
+
+void BrowserBridgeHandler::setAllowedOrigin(const std::string& origin) {
+    if (controller) sendToController("browser.agentReset", "", "");
+    allowedOrigin = origin;
+}
+
+void BrowserBridgeHandler::setAllSurfacesVisible(bool visible) {
+    if (controller) controller->setAllSurfacesVisible(visible);
+}
+
+void BrowserBridgeHandler::invalidate() {
+    valid = false;
+    webView.reset();
+    if (controller) controller->shutdown();
+}
+
+}  // namespace pellora

@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bridge/BrowserBridgeHandler.h"
+#include "fakes/FakeWebView.h"
+#include "unit/browser/BrowserFixture.h"
+
+using namespace pellora;
+using namespace pellora::testing;
+
+namespace {
+
+constexpr const char* kEngine = "https://engine.test";
+constexpr const char* kWindow = "linux_1111";
+constexpr const char* kDocument = "0123456789abcdef0123456789abcdef";
+constexpr const char* kOtherDocument = "fedcba9876543210fedcba9876543210";
+
+Json requestBody(const std::string& command, const std::string& requestId = "r1") {
+    return Json{{"protocolVersion", 1},
+                {"windowId", kWindow},
+                {"documentId", kDocument},
+                {"requestId", requestId},
+                {"command", command}};
+}
+
+ScriptMessage pageMessage(Json body) {
+    ScriptMessage message;
+    message.name = "pelloraBrowser";
+    message.body = std::move(body);
+    message.isMainFrame = true;
+    message.securityOrigin = SecurityOrigin{"https", "engine.test", 0};
+    message.requestURL = std::string(kEngine) + "/";
+    return message;
+}
+
+// A bridge on a fake web view over the fake browser engine; the test plays the page.
+class BrowserBridgeHandlerTest : public BrowserTest {
+protected:
+    std::shared_ptr<BrowserBridgeHandler> makeHandler(std::optional<std::string> connectionID = std::nullopt,
+                                                      const std::string& origin = kEngine) {
+        return BrowserBridgeHandler::install(webView, host, BrowserBridgeRequest{kWindow, origin, connectionID, {}},
+                                             BrowserBridgeHandler::Environment{runtime, workspace});
+    }
+
+    void post(const ScriptMessage& message) {
+        for (const auto& handler : webView->handlers)
+            if (handler.name == "pelloraBrowser" && handler.plain) handler.plain(message);
+    }
+    void post(Json body) { post(pageMessage(std::move(body))); }
+
+    // The page proves `documentId` for the oldest unbound message.
+    void prove(const std::string& documentId = kDocument) {
+        ASSERT_FALSE(webView->pendingEvaluations.empty());
+        EXPECT_EQ(webView->pendingEvaluations.front().script,
+                  "window.__PELLORA_BROWSER__ && window.__PELLORA_BROWSER__.documentId");
+        webView->answerEvaluation(ScriptResult{Json(documentId), std::nullopt});
+    }
+
+    // Answers delivered into the page, in order: {requestId, response}.
+    std::vector<Json> answers() const {
+        std::vector<Json> found;
+        for (const auto& call : webView->calls)
+            if (call.body.find("__pelloraBrowserNativeResolve") != std::string::npos) found.push_back(call.arguments);
+        return found;
+    }
+    std::vector<Json> deliveredEvents() const {
+        std::vector<Json> found;
+        for (const auto& call : webView->calls)
+            if (call.body.find("dispatchEvent") != std::string::npos) found.push_back(call.arguments);
+        return found;
+    }
+
+    // Binds the handler to kDocument with a first request and returns its answer.
+    Json bindWith(Json body) {
+        post(std::move(body));
+        prove();
+        return answers().empty() ? Json() : answers().back();
+    }
+
+    Json mountBody(const std::string& tabId, const std::string& surfaceId, const std::string& requestId) {
+        Json body = requestBody("browser.mount", requestId);
+        body["tabId"] = tabId;
+        body["surfaceId"] = surfaceId;
+        body["args"] = Json{{"visible", true}, {"bounds", Json{{"x", 0}, {"y", 0}, {"width", 300}, {"height", 200}}}};
+        return body;
+    }
+
+    std::shared_ptr<FakeWebView> webView = std::make_shared<FakeWebView>(WebViewConfiguration{});
+    std::shared_ptr<BrowserBridgeHandler> handler = makeHandler();
+};
+
+TEST_F(BrowserBridgeHandlerTest, MessageChecks) {
+    struct Case {
+        const char* name;
+        std::function<void(ScriptMessage&)> change;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"well formed", [](ScriptMessage&) {}, true},
+        {"other window", [](ScriptMessage& m) { m.body["windowId"] = "linux_2222"; }, false},
+        {"protocol 2", [](ScriptMessage& m) { m.body["protocolVersion"] = 2; }, false},
+        {"protocol as text", [](ScriptMessage& m) { m.body["protocolVersion"] = "1"; }, false},
+        {"201-character request id", [](ScriptMessage& m) { m.body["requestId"] = std::string(201, 'a'); }, false},
+        {"200-character request id", [](ScriptMessage& m) { m.body["requestId"] = std::string(200, 'a'); }, true},
+        {"request id with a slash", [](ScriptMessage& m) { m.body["requestId"] = "a/b"; }, false},
+        {"empty request id", [](ScriptMessage& m) { m.body["requestId"] = ""; }, false},
+        {"command outside browser.", [](ScriptMessage& m) { m.body["command"] = "shell.listTabs"; }, false},
+        {"81-character command",
+         [](ScriptMessage& m) { m.body["command"] = "browser." + std::string(73, 'x'); }, false},
+        {"short document id", [](ScriptMessage& m) { m.body["documentId"] = "abc"; }, false},
+        {"document id with a dot", [](ScriptMessage& m) { m.body["documentId"] = "0123456789abcdef."; }, false},
+        {"body not an object", [](ScriptMessage& m) { m.body = Json::array({1}); }, false},
+        {"other handler name", [](ScriptMessage& m) { m.name = "pelloraShell"; }, false},
+        {"iframe", [](ScriptMessage& m) { m.isMainFrame = false; }, false},
+        {"another port", [](ScriptMessage& m) { m.securityOrigin.port = 8443; }, false},
+        {"plain http", [](ScriptMessage& m) { m.securityOrigin.protocol = "http"; }, false},
+        {"other host", [](ScriptMessage& m) { m.securityOrigin.host = "evil.test"; }, false},
+        {"host in capitals", [](ScriptMessage& m) { m.securityOrigin.host = "ENGINE.Test"; }, true},
+        {"explicit 443", [](ScriptMessage& m) { m.securityOrigin.port = 443; }, true},
+    };
+    for (const auto& c : cases) {
+        auto view = std::make_shared<FakeWebView>(WebViewConfiguration{});
+        webView = view;
+        handler = makeHandler();
+        ScriptMessage message = pageMessage(requestBody("browser.listTabs"));
+        c.change(message);
+        post(message);
+        EXPECT_EQ(view->pendingEvaluations.size(), c.accepted ? 1u : 0u) << c.name;
+        EXPECT_TRUE(view->calls.empty()) << c.name;
+    }
+}
+
+TEST_F(BrowserBridgeHandlerTest, IPv6EngineMatchesWithoutBrackets) {
+    handler = makeHandler(std::nullopt, "http://[::1]:9700");
+    ScriptMessage message = pageMessage(requestBody("browser.listTabs"));
+    message.securityOrigin = SecurityOrigin{"http", "::1", 9700};
+    post(message);
+    EXPECT_EQ(webView->pendingEvaluations.size(), 1u);
+}
+
+TEST_F(BrowserBridgeHandlerTest, AnswersOnlyAfterThePageProvesItsDocumentId) {
+    post(requestBody("browser.listTabs"));
+    EXPECT_TRUE(answers().empty());
+    prove();
+    ASSERT_EQ(answers().size(), 1u);
+    EXPECT_EQ(answers()[0], (Json{{"requestId", "r1"}, {"response", {{"ok", true}, {"data", {{"tabs", Json::array()}}}}}}));
+    EXPECT_EQ(webView->calls[0].world, std::nullopt);
+
+    // Bound: the next request is dispatched without asking the page again.
+    post(requestBody("browser.listTabs", "r2"));
+    EXPECT_TRUE(webView->pendingEvaluations.empty());
+    EXPECT_EQ(answers().size(), 2u);
+}
+
+TEST_F(BrowserBridgeHandlerTest, AForgedDocumentIdIsNeverBoundOrAnswered) {
+    post(requestBody("browser.listTabs"));
+    prove(kOtherDocument);  // the page's real id differs from the message's
+    EXPECT_TRUE(answers().empty());
+    EXPECT_EQ(handler->documentState.documentID, std::nullopt);
+
+    post(requestBody("browser.listTabs", "r2"));
+    webView->answerEvaluation(ScriptResult{Json(nullptr), std::nullopt});  // no bridge in the page
+    post(requestBody("browser.listTabs", "r3"));
+    webView->answerEvaluation(ScriptResult{std::nullopt, WebError{"WebKitJavascriptError", 699, "boom"}});
+    EXPECT_TRUE(answers().empty());
+}
+
+TEST_F(BrowserBridgeHandlerTest, ASecondPageInstanceIsIgnoredUntilAReset) {
+    bindWith(requestBody("browser.listTabs"));
+    Json other = requestBody("browser.listTabs", "r2");
+    other["documentId"] = kOtherDocument;
+    post(other);
+    EXPECT_TRUE(webView->pendingEvaluations.empty());
+    EXPECT_EQ(answers().size(), 1u);
+
+    handler->resetDocumentState();
+    post(other);
+    prove(kOtherDocument);
+    ASSERT_EQ(answers().size(), 2u);
+    EXPECT_EQ(answers()[1]["requestId"], "r2");
+    // The first instance is the stranger now.
+    post(requestBody("browser.listTabs", "r3"));
+    EXPECT_EQ(answers().size(), 2u);
+}
+
+TEST_F(BrowserBridgeHandlerTest, AProofArrivingAfterTheNavigationIsNotAnswered) {
+    post(requestBody("browser.createTab"));
+    handler->resetDocumentState();  // the page navigated while the proof was under way
+    prove();
+    EXPECT_TRUE(answers().empty());
+    EXPECT_EQ(handler->documentState.documentID, std::nullopt);
+    EXPECT_TRUE(handler->controller->impl()->tabs.empty());  // never reached the controller
+}
+
+TEST_F(BrowserBridgeHandlerTest, SurfaceLeases) {
+    const std::string tab = createTab(*handler->controller);
+    bindWith(mountBody(tab, "surface_a", "m1"));
+    ASSERT_EQ(answers().back()["response"]["ok"], true);
+    auto* record = handler->controller->impl()->tab(tab);
+    ASSERT_TRUE(record && record->container);
+    const Rect mounted = record->frame;
+
+    // Another surface may neither move, hide nor unmount the tab; the controller never hears it.
+    for (const char* command : {"browser.updateBounds", "browser.setVisible", "browser.activateTab", "browser.unmount"}) {
+        Json body = requestBody(command, "x1");
+        body["tabId"] = tab;
+        body["surfaceId"] = "surface_b";
+        body["args"] = Json{{"bounds", Json{{"x", 10}, {"y", 10}, {"width", 50}, {"height", 50}}}, {"visible", false}};
+        post(body);
+        EXPECT_EQ(answers().back()["response"], (Json{{"ok", false}, {"error", "stale_surface"}})) << command;
+    }
+    EXPECT_EQ(record->frame.width, mounted.width);
+    EXPECT_TRUE(record->visible);
+    EXPECT_EQ(record->surfaceId, "surface_a");
+
+    // A surface id without a tab id is no lease either.
+    Json orphan = requestBody("browser.updateBounds", "x2");
+    orphan["surfaceId"] = "surface_a";
+    post(orphan);
+    EXPECT_EQ(answers().back()["response"]["error"], "stale_surface");
+
+    // A mount by another surface takes the lease over.
+    post(mountBody(tab, "surface_b", "m2"));
+    Json bounds = requestBody("browser.updateBounds", "u1");
+    bounds["tabId"] = tab;
+    bounds["surfaceId"] = "surface_b";
+    bounds["args"] = Json{{"bounds", Json{{"x", 0}, {"y", 0}, {"width", 120}, {"height", 80}}}};
+    post(bounds);
+    EXPECT_EQ(answers().back()["response"], (Json{{"ok", true}}));
+    EXPECT_EQ(record->frame.width, 120);
+
+    // Closing the tab drops its lease.
+    Json close = requestBody("browser.closeTab", "c1");
+    close["tabId"] = tab;
+    post(close);
+    EXPECT_TRUE(handler->surfaceLeases.leasesByTab.empty());
+}
+
+TEST_F(BrowserBridgeHandlerTest, AResetHidesAndUnmountsEveryLeasedSurface) {
+    const std::string tab = createTab(*handler->controller);
+    bindWith(mountBody(tab, "surface_a", "m1"));
+    auto* record = handler->controller->impl()->tab(tab);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->surfaceId, "surface_a");
+
+    handler->resetDocumentState();
+    EXPECT_FALSE(handler->controller->impl()->surfacesVisible);
+    EXPECT_EQ(record->surfaceId, "");
+    EXPECT_FALSE(record->visible);
+    EXPECT_TRUE(handler->surfaceLeases.leasesByTab.empty());
+    EXPECT_EQ(handler->documentState.generation, 1u);
+    // The tab itself survives for the next page to mount.
+    EXPECT_NE(handler->controller->impl()->tab(tab), nullptr);
+}
+
+TEST_F(BrowserBridgeHandlerTest, RemoteConnectionsGetTheirOwnProfileScopes) {
+    handler = makeHandler(std::string("0f8fad5b-d9cb-469f-a165-70867728950e"));
+    bindWith(requestBody("browser.createTab"));
+    EXPECT_EQ(answers().back()["response"]["ok"], true);
+    EXPECT_EQ(handler->controller->impl()->activeProfileScope, "remote:0F8FAD5B-D9CB-469F-A165-70867728950E:anonymous");
+
+    Json named = requestBody("browser.createTab", "r2");
+    named["args"] = Json{{"profileScope", "work"}};
+    post(named);
+    EXPECT_EQ(handler->controller->impl()->activeProfileScope, "remote:0F8FAD5B-D9CB-469F-A165-70867728950E:work");
+}
+
+TEST_F(BrowserBridgeHandlerTest, LocalEngineScopesPassUnchanged) {
+    Json body = requestBody("browser.createTab");
+    body["args"] = "not an object";
+    bindWith(body);
+    EXPECT_EQ(handler->controller->impl()->activeProfileScope, "anonymous");
+}
+
+TEST_F(BrowserBridgeHandlerTest, CommandsTheBridgeAnswersItself) {
+    bindWith(requestBody("browser.getCapabilities"));
+    Json capabilities = answers().back()["response"];
+    EXPECT_EQ(capabilities["ok"], true);
+    EXPECT_EQ(capabilities["data"]["agentSearchAvailable"], false);
+    EXPECT_EQ(capabilities["data"]["platform"], "linux");
+
+    for (const char* command : {"browser.agentSearch", "browser.agentSearchStop", "browser.agentSign"}) {
+        post(requestBody(command, "s1"));
+        EXPECT_EQ(answers().back()["response"], (Json{{"ok", false}, {"error", "unknown_command"}})) << command;
+    }
+}
+
+TEST_F(BrowserBridgeHandlerTest, EventsReachThePageAsArguments) {
+    const std::string tab = createTab(*handler->controller);
+    bindWith(mountBody(tab, "surface_a", "m1"));
+    Json navigate = requestBody("browser.navigate", "n1");
+    navigate["tabId"] = tab;
+    navigate["args"] = Json{{"url", "https://site.test/?q=');alert(1);//"}};
+    post(navigate);
+    auto events = deliveredEvents();
+    ASSERT_FALSE(events.empty());
+    const Json& last = events.back();
+    EXPECT_EQ(last["eventName"], "pellora:browser-event");
+    EXPECT_EQ(last["event"]["type"], "browser.navigationChanged");
+    EXPECT_EQ(last["event"]["windowId"], kWindow);
+    EXPECT_EQ(last["event"]["data"]["url"], "https://site.test/?q=');alert(1);//");
+    // The page's text travels as data; the function body is always the same fixed source.
+    for (const auto& call : webView->calls) EXPECT_EQ(call.body.find("alert"), std::string::npos);
+}
+
+TEST_F(BrowserBridgeHandlerTest, AnInvalidatedBridgeIsSilent) {
+    const std::string tab = createTab(*handler->controller);
+    bindWith(mountBody(tab, "surface_a", "m1"));
+    const auto callsBefore = webView->calls.size();
+    handler->invalidate();
+    EXPECT_EQ(handler->controller->impl(), nullptr);
+    post(requestBody("browser.listTabs", "r9"));
+    EXPECT_EQ(webView->calls.size(), callsBefore);
+    EXPECT_TRUE(webView->pendingEvaluations.empty());
+}
+
+TEST_F(BrowserBridgeHandlerTest, AnOriginChangeResetsAgentsAndMovesTheAcceptedOrigin) {
+    handler->setAllowedOrigin("https://other.test:8443");
+    post(requestBody("browser.listTabs"));
+    EXPECT_TRUE(webView->pendingEvaluations.empty());
+    ScriptMessage moved = pageMessage(requestBody("browser.listTabs"));
+    moved.securityOrigin = SecurityOrigin{"https", "other.test", 8443};
+    post(moved);
+    EXPECT_EQ(webView->pendingEvaluations.size(), 1u);
+}
+
+TEST_F(BrowserBridgeHandlerTest, AFloodBeforeBindingIsCapped) {
+    for (int i = 0; i < 1000; ++i) post(requestBody("browser.listTabs", "f" + std::to_string(i)));
+    EXPECT_EQ(webView->pendingEvaluations.size(), static_cast<std::size_t>(BrowserBridgeHandler::kMaxBindingsInFlight));
+    while (!webView->pendingEvaluations.empty()) prove();
+    EXPECT_EQ(answers().size(), static_cast<std::size_t>(BrowserBridgeHandler::kMaxBindingsInFlight));
+    // Bound now, so the page is served again.
+    post(requestBody("browser.listTabs", "late"));
+    EXPECT_EQ(answers().back()["requestId"], "late");
+}
+
+TEST_F(BrowserBridgeHandlerTest, AGoneWebViewGetsNothing) {
+    bindWith(requestBody("browser.listTabs"));
+    std::weak_ptr<FakeWebView> gone = webView;
+    webView.reset();
+    EXPECT_TRUE(gone.expired());
+    handler->resetDocumentState();  // nothing to deliver to, nothing crashes
+    EXPECT_EQ(handler->documentState.generation, 1u);
+}
+
+}  // namespace
