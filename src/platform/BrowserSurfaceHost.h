@@ -17,8 +17,10 @@ public:
     virtual void setFrame(const Rect& frame) = 0;
     virtual Rect frame() const = 0;
     // Areas (container coordinates, origin at the bottom left) that are neither drawn nor
-    // hit, so the page below shows and takes the clicks there.
+    // hit, so the page below shows and takes the clicks there. Each call rebuilds the
+    // mask; they are kept across frame changes.
     virtual void setOcclusionRects(const std::vector<Rect>& rects) = 0;
+    virtual const std::vector<Rect>& occlusionRects() const = 0;
 };
 
 class BrowserSurfaceHost : public virtual View {

@@ -101,10 +101,15 @@ public:
     FakeBrowserSurfaceContainer() { kind = "surface"; }
     void setFrame(const Rect& rect) override { frame_ = rect; ++frameChanges; }
     Rect frame() const override { return frame_; }
-    void setOcclusionRects(const std::vector<Rect>& rects) override { occlusions = rects; }
+    void setOcclusionRects(const std::vector<Rect>& rects) override {
+        occlusions = rects;
+        ++maskRebuilds;
+    }
+    const std::vector<Rect>& occlusionRects() const override { return occlusions; }
 
     std::vector<Rect> occlusions;
     int frameChanges = 0;
+    int maskRebuilds = 0;
 
 private:
     Rect frame_;

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "BrowserProcess.h"
+#include "NativeBrowserFixture.h"
 #include "base/Sha256.h"
 #include "browser/BrowserRuntime.h"
 #include "browser/PelloraBrowserNativeController.h"
@@ -24,63 +25,7 @@ using namespace pellora::testing;
 
 namespace {
 
-std::string page(const std::string& title) {
-    return "<!doctype html><title>" + title + "</title><p>" + title;
-}
-
-Json readJson(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return Json::parse(in, nullptr, false);
-}
-
-class NativeBrowserTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        PELLORA_REQUIRE_DISPLAY();
-        host = std::make_shared<GtkBrowserSurfaceHost>();
-        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-        gtk_container_add(GTK_CONTAINER(window), host->widget());
-        gtk_widget_show_all(window);
-        ASSERT_TRUE(iterateUntil([&] { return host->size().height >= 600; }));
-        ASSERT_TRUE(runtime.start());
-        controller = std::make_unique<PelloraBrowserNativeController>(
-            ControllerImpl::Environment{runtime, workspace}, host, root.path().string(), "window_1",
-            [this](const Json& event) { events.push_back(event); });
-    }
-    void TearDown() override {
-        controller.reset();
-        if (runtime.initialized()) runtime.shutdown();
-        if (window) gtk_widget_destroy(window);
-    }
-
-    Json send(const std::string& command, const std::string& tabId, Json args = Json::object()) {
-        Json request{{"command", command}, {"tabId", tabId}, {"surfaceId", "surface_1"}, {"args", std::move(args)}};
-        Json answer;
-        controller->handleRequest(request, [&](const Json& response) { answer = response; });
-        return answer;
-    }
-
-    // The tab's state once the page at `url` finished loading.
-    bool loadedAt(const std::string& tabId, const std::string& url) {
-        return iterateUntil([&] {
-            const TabRecord* tab = controller->impl()->tab(tabId);
-            return tab && tab->browser && !tab->loading && tab->currentUrl == url;
-        });
-    }
-
-    GLibEventLoop loop;
-    MainLoopScope loopScope{loop};
-    TempDir root;
-    WebKitBrowserEngine engine;
-    BrowserRuntime runtime{engine, loop, root.path()};
-    GioWorkspace workspace;
-    GtkWidget* window = nullptr;
-    std::shared_ptr<GtkBrowserSurfaceHost> host;
-    std::vector<Json> events;
-    std::unique_ptr<PelloraBrowserNativeController> controller;
-    ScriptedHttpServer server;
-};
+using NativeBrowserTest = NativeBrowserFixture;
 
 TEST_F(NativeBrowserTest, NavigatesBackForwardReloadsAndZoomsARealPage) {
     server.route("/one", ScriptedHttpServer::answer(200, page("One"), {{"Content-Type", "text/html"}}));

@@ -1,0 +1,56 @@
+#include "browser/SurfaceLayout.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pellora {
+
+std::optional<Rect> SurfaceLayout::pageRect(const Json& value) {
+    if (!value.is_object()) return std::nullopt;
+    double parts[4] = {0, 0, 0, 0};
+    static constexpr const char* kKeys[4] = {"x", "y", "width", "height"};
+    for (int i = 0; i < 4; ++i) {
+        auto found = value.find(kKeys[i]);
+        if (found == value.end()) continue;
+        if (!found->is_number()) return std::nullopt;
+        parts[i] = found->get<double>();
+        if (!std::isfinite(parts[i])) return std::nullopt;
+    }
+    return Rect{parts[0], parts[1], parts[2], parts[3]};
+}
+
+Rect SurfaceLayout::clamped(const Rect& bounds, Size hostSize) {
+    const double hostWidth = std::max(0.0, hostSize.width);
+    const double hostHeight = std::max(0.0, hostSize.height);
+    Rect surface;
+    surface.x = std::clamp(bounds.x, 0.0, hostWidth);
+    surface.y = std::clamp(bounds.y, 0.0, hostHeight);
+    surface.width = std::clamp(bounds.width, 0.0, hostWidth - surface.x);
+    surface.height = std::clamp(bounds.height, 0.0, hostHeight - surface.y);
+    return surface;
+}
+
+Rect SurfaceLayout::hostFrame(const Rect& surface, double hostHeight) {
+    return Rect{surface.x, hostHeight - surface.y - surface.height, surface.width, surface.height};
+}
+
+std::vector<Rect> SurfaceLayout::occlusionsWithin(const Json& occlusions, const Rect& surface) {
+    std::vector<Rect> rects;
+    if (!occlusions.is_array()) return rects;
+    const std::size_t count = std::min(occlusions.size(), kMaxOcclusions);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto occlusion = pageRect(occlusions[i]);
+        if (!occlusion || !(occlusion->width > 0) || !(occlusion->height > 0)) continue;
+        const double left = std::max(0.0, occlusion->x - surface.x);
+        const double right = std::min(surface.width, occlusion->x + occlusion->width - surface.x);
+        const double top = std::max(0.0, occlusion->y - surface.y);
+        const double bottom = std::min(surface.height, occlusion->y + occlusion->height - surface.y);
+        // Finite inputs can still overflow to infinity when added.
+        if (!std::isfinite(left + right + top + bottom)) continue;
+        if (right > left && bottom > top)
+            rects.push_back(Rect{left, surface.height - bottom, right - left, bottom - top});
+    }
+    return rects;
+}
+
+}  // namespace pellora

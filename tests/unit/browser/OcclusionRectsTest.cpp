@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "browser/OcclusionRects.h"
+#include "browser/SurfaceLayout.h"
+#include "fakes/FakeBrowserEngine.h"
+
+using namespace pellora;
+
+namespace {
+
+TEST(OcclusionRectsTest, MergesNeighboursAndKeepsHolesInsideTheBounds) {
+    const Size bounds{400, 300};
+    struct Case {
+        const char* name;
+        std::vector<Rect> given;
+        std::vector<Rect> expected;
+    } cases[] = {
+        {"apart", {{0, 0, 10, 10}, {20, 0, 10, 10}}, {{0, 0, 10, 10}, {20, 0, 10, 10}}},
+        {"overlapping", {{0, 0, 10, 10}, {5, 5, 10, 10}}, {{0, 0, 15, 15}}},
+        {"half a point apart", {{0, 0, 10, 10}, {10.5, 0, 10, 10}}, {{0, 0, 20.5, 10}}},
+        {"just over half a point apart", {{0, 0, 10, 10}, {10.75, 0, 10, 10}}, {{0, 0, 10, 10}, {10.75, 0, 10, 10}}},
+        // The third bridges the first two, and its union then reaches the fourth.
+        {"chain", {{0, 0, 10, 10}, {30, 0, 10, 10}, {10, 0, 20, 5}, {0, 10, 5, 50}},
+         {{0, 0, 40, 60}}},
+        {"clipped to the bounds", {{-10, -10, 30, 30}, {390, 290, 50, 50}}, {{0, 0, 20, 20}, {390, 290, 10, 10}}},
+        {"outside or empty", {{400, 0, 10, 10}, {0, 0, 0, 10}, {10, 10, 5, -1}}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OcclusionRects::merged(c.given, bounds), c.expected) << c.name;
+}
+
+TEST(OcclusionRectsTest, AnUnchangedListDoesNotRebuildTheMask) {
+    FakeBrowserSurfaceContainer container;
+    container.setFrame(Rect{0, 0, 100, 100});
+    OcclusionRects::apply(container, {{0, 0, 10, 10}, {5, 0, 10, 10}});
+    EXPECT_EQ(container.maskRebuilds, 1);
+    EXPECT_EQ(container.occlusions, (std::vector<Rect>{{0, 0, 15, 10}}));
+    // Different pieces, same merged hole.
+    OcclusionRects::apply(container, {{0, 0, 15, 10}});
+    EXPECT_EQ(container.maskRebuilds, 1);
+    OcclusionRects::apply(container, {});
+    EXPECT_EQ(container.maskRebuilds, 2);
+    EXPECT_TRUE(container.occlusions.empty());
+}
+
+TEST(SurfaceLayoutTest, ClampsToTheHostAndFlipsToABottomLeftOrigin) {
+    const Size host{800, 600};
+    struct Case {
+        Rect page;
+        Rect frame;
+    } cases[] = {
+        {{10, 20, 300, 200}, {10, 380, 300, 200}},
+        {{-50, 0, 300, 200}, {0, 400, 300, 200}},      // a negative x becomes 0, the width stays
+        {{700, 500, 300, 200}, {700, 0, 100, 100}},    // beyond the right and bottom edges
+        {{900, 700, 10, 10}, {800, 0, 0, 0}},          // entirely outside
+        {{0, 0, -5, 10}, {0, 590, 0, 10}},             // negative sizes become 0
+    };
+    for (const auto& c : cases) {
+        const Rect surface = SurfaceLayout::clamped(c.page, host);
+        EXPECT_EQ(SurfaceLayout::hostFrame(surface, host.height), c.frame)
+            << c.page.x << "," << c.page.y << " " << c.page.width << "x" << c.page.height;
+    }
+}
+
+TEST(SurfaceLayoutTest, ReadsRectanglesOnlyWhenEveryPresentPartIsAFiniteNumber) {
+    EXPECT_EQ(SurfaceLayout::pageRect(Json{{"x", 1}, {"width", 3.5}}), (Rect{1, 0, 3.5, 0}));
+    EXPECT_EQ(SurfaceLayout::pageRect(Json::object()), (Rect{}));
+    for (const Json& bad : {Json::array(), Json("x"), Json{{"x", "1"}}, Json{{"y", nullptr}},
+                            Json{{"width", std::numeric_limits<double>::infinity()}},
+                            Json{{"height", std::numeric_limits<double>::quiet_NaN()}}})
+        EXPECT_FALSE(SurfaceLayout::pageRect(bad)) << bad.dump();
+}
+
+TEST(SurfaceLayoutTest, OcclusionsAreClippedToTheSurfaceAndOnlyTheFirst32Count) {
+    const Rect surface{100, 50, 200, 100};  // page coordinates
+    Json occlusions = Json::array({
+        Json{{"x", 80}, {"y", 40}, {"width", 40}, {"height", 30}},    // over the top-left corner
+        Json{{"x", 290}, {"y", 140}, {"width", 40}, {"height", 40}},  // over the bottom-right corner
+        Json{{"x", 0}, {"y", 0}, {"width", 50}, {"height", 50}},      // outside
+        Json{{"x", 120}, {"y", 60}, {"width", 0}, {"height", 10}},    // empty
+        Json{{"x", "120"}, {"y", 60}, {"width", 10}, {"height", 10}}, // malformed
+        Json("not a rectangle"),
+    });
+    EXPECT_EQ(SurfaceLayout::occlusionsWithin(occlusions, surface),
+              (std::vector<Rect>{{0, 80, 20, 20}, {190, 0, 10, 10}}));
+
+    Json many = Json::array();
+    for (int i = 0; i < 32; ++i) many.push_back(Json{{"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}});
+    many.push_back(Json{{"x", 150}, {"y", 100}, {"width", 10}, {"height", 10}});
+    const auto within = SurfaceLayout::occlusionsWithin(many, surface);
+    EXPECT_TRUE(within.empty()) << "the 33rd entry is ignored";
+    EXPECT_TRUE(SurfaceLayout::occlusionsWithin(Json::object(), surface).empty());
+}
+
+}  // namespace
