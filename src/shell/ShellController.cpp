@@ -103,7 +103,12 @@ void ShellController::showStartupFailure(const std::string& title, const std::st
     for (const auto& window : std::vector(windows)) {
         if (!isLocal(*window)) continue;
         anyLocal = true;
-        window->showRecovery(incompatible, false, false);
+        // The recovery view says what went wrong; an incompatible Engine has its own text.
+        if (incompatible) {
+            window->showRecovery(true, false, false);
+        } else {
+            window->showStartupFailure(title, message);
+        }
     }
     if (anyLocal) return;
     auto current = currentWindow();

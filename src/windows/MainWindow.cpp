@@ -314,7 +314,8 @@ void MainWindow::connectionLanguageChanged() {
     if (closed_) return;
     refreshTitleBar();
     if (connectionButton) connectionButton->setAccessibilityLabel(localizedText(TextTable::connection, 0));
-    if (recoveryView) showRecovery(recoveryIncompatible, recoverySecureConnectionFailure, recoveryConnecting);
+    // A startup failure keeps its explanation; it was put into words when it happened.
+    if (recoveryView) presentRecovery(recoveryIncompatible, recoverySecureConnectionFailure, recoveryConnecting);
 }
 
 void MainWindow::showConnections() {

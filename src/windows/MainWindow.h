@@ -53,6 +53,9 @@ public:
     void pushStartupSnapshot();
     void showEnginePage(const std::string& url);
     void showRecovery(bool incompatible, bool secureFailure, bool connecting);
+    // The plain recovery view, naming why the local Engine could not be prepared in place of
+    // the generic connection texts; its retry runs the startup again.
+    void showStartupFailure(const std::string& title, const std::string& message);
     void applyConnectionUpdate(const EngineConnection& connection);
 
     // --- Actions -------------------------------------------------------------------------
@@ -104,6 +107,12 @@ public:
     bool recoveryIncompatible = false;
     bool recoveryConnecting = false;
     bool recoverySecureConnectionFailure = false;
+    // Title and message of the startup failure the recovery view explains, if any.
+    struct StartupFailure {
+        std::string title;
+        std::string message;
+    };
+    std::optional<StartupFailure> recoveryStartupFailure;
     Timer recoveryTimer;
     std::int64_t recoveryFailures = 0;
     Timer navigationTimer;
@@ -135,6 +144,7 @@ private:
     bool isEngineOriginURL(const std::optional<std::string>& url) const;
     std::string recoveryText(const std::string& key) const;
     std::string connectionName() const;
+    void presentRecovery(bool incompatible, bool secureFailure, bool connecting);
     std::shared_ptr<View> buildRecoveryContent();
     void removeRecoveryView();
     static Task<void> runRecoveryAttempt(std::weak_ptr<MainWindow> window);

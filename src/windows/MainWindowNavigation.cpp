@@ -197,6 +197,16 @@ std::string MainWindow::recoveryText(const std::string& key) const {
 }
 
 void MainWindow::showRecovery(bool incompatible, bool secureFailure, bool connecting) {
+    recoveryStartupFailure.reset();
+    presentRecovery(incompatible, secureFailure, connecting);
+}
+
+void MainWindow::showStartupFailure(const std::string& title, const std::string& message) {
+    recoveryStartupFailure = StartupFailure{title, message};
+    presentRecovery(false, false, false);
+}
+
+void MainWindow::presentRecovery(bool incompatible, bool secureFailure, bool connecting) {
     if (closed_) return;
     splashVisible = splashReady = false;
     ensureWindow();
@@ -236,15 +246,15 @@ std::shared_ptr<View> MainWindow::buildRecoveryContent() {
         return stack;
     }
 
-    stack->addArrangedSubview(views.makeSymbolImage("wifi.slash", 24));
-    stack->addArrangedSubview(
-        views.makeLabel(recoveryText("title"), LabelStyle{Font{24, FontWeight::semibold}, true, true}));
     std::string messageKey = recoveryIncompatible             ? "incompat"
                              : recoverySecureConnectionFailure ? "secureConnection"
                              : engineContext.connection()      ? "remote"
                                                                : "local";
-    stack->addArrangedSubview(
-        views.makeLabel(recoveryText(messageKey), LabelStyle{Font{14, FontWeight::regular}, true, true, true}));
+    const std::string title = recoveryStartupFailure ? recoveryStartupFailure->title : recoveryText("title");
+    const std::string message = recoveryStartupFailure ? recoveryStartupFailure->message : recoveryText(messageKey);
+    stack->addArrangedSubview(views.makeSymbolImage("wifi.slash", 24));
+    stack->addArrangedSubview(views.makeLabel(title, LabelStyle{Font{24, FontWeight::semibold}, true, true}));
+    stack->addArrangedSubview(views.makeLabel(message, LabelStyle{Font{14, FontWeight::regular}, true, true, true}));
     ButtonStyle buttonStyle;
     buttonStyle.font = Font{14, FontWeight::medium};
     buttonStyle.bezel = ButtonBezel::rounded;

@@ -133,10 +133,13 @@ TEST_F(ShellStartupTest, FailedInstallationsEndInTheRecoveryView) {
         const char* installed;  // nullptr: nothing installed
         bool installerRemovesInstallation;
         const char* log;
+        std::vector<std::string> shown;  // the recovery view's title and message
     };
     const Case cases[] = {
-        {nullptr, false, "[shell] Engine sync (firstInstall) failed: The installer exited with code 3. no disk"},
-        {"1.9.0", true, "[shell] Engine sync (upgrade) failed: The installer exited with code 3. no disk"},
+        {nullptr, false, "[shell] Engine sync (firstInstall) failed: The installer exited with code 3. no disk",
+         {"Couldn't set up Pellora", "The installer exited with code 3. no disk"}},
+        {"1.9.0", true, "[shell] Engine sync (upgrade) failed: The installer exited with code 3. no disk",
+         {"Could not connect", "The update failed and no usable installation was found. Please reinstall Pellora."}},
     };
     for (const auto& c : cases) {
         controller = makeController();
@@ -162,7 +165,9 @@ TEST_F(ShellStartupTest, FailedInstallationsEndInTheRecoveryView) {
 
         EXPECT_TRUE(log.contains(c.log)) << c.log;
         EXPECT_EQ(statuses, (std::vector{ShellStatus::error})) << c.log;
-        EXPECT_TRUE(controller->windows.at(0)->recoveryView) << c.log;
+        ASSERT_TRUE(controller->windows.at(0)->recoveryView) << c.log;
+        const auto texts = visibleTexts(*controller->windows.at(0)->recoveryView);
+        EXPECT_EQ(std::vector(texts.begin() + 1, texts.begin() + 3), c.shown) << c.log;
         EXPECT_FALSE(controller->managesLocalEngine) << c.log;
         EXPECT_TRUE(engine.toolRuns.empty()) << c.log;
         EXPECT_FALSE(controller->startupInFlight);

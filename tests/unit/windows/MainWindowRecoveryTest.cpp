@@ -93,6 +93,25 @@ TEST_F(MainWindowTest, IncompatibleAndConnectingFormsDoNotRetryAutomatically) {
     EXPECT_EQ(window->recoveryRetryButton, nullptr);
 }
 
+TEST_F(MainWindowTest, StartupFailureNamesItsCauseUntilAnotherRecoveryReplacesIt) {
+    auto window = windowLoadingEngine();
+    window->showStartupFailure("Couldn't set up Pellora", "The installer exited with code 3. no disk");
+    const std::vector<std::string> failureTexts{"Pellora", "Couldn't set up Pellora",
+                                                "The installer exited with code 3. no disk", "Retry"};
+    EXPECT_EQ(recoveryTexts(*window), failureTexts);
+    window->connectionLanguageChanged();  // rebuilt, still explaining the failure
+    EXPECT_EQ(recoveryTexts(*window), failureTexts);
+
+    // Its retry asks the owner to run the startup again, by button and automatically.
+    dynamic_cast<FakeButton&>(*window->recoveryRetryButton).press();
+    loop.advance(8s);
+    EXPECT_EQ(owner->recoverTimes, (std::vector<long long>{0, 8}));
+    EXPECT_EQ(recoveryTexts(*window), failureTexts);
+
+    failFirstLoad(webView(*window));  // a later plain failure has nothing to do with it
+    EXPECT_EQ(recoveryTexts(*window)[1], "Temporarily unable to connect to Pellora");
+}
+
 TEST_F(MainWindowTest, AcceptedPageResetsFailuresAndStopsRetrying) {
     auto window = windowLoadingEngine();
     failFirstLoad(webView(*window));
