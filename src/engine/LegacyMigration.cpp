@@ -61,9 +61,8 @@ std::string trimmedLine(std::string line) {
 }
 
 // The ids listening on the old default port, as lsof lists them.
-std::vector<std::int32_t> listenersOnLegacyPort(ProcessLauncher& launcher) {
-    auto lsof = runCommand(launcher, toolpaths::kLsof,
-                           {"-ti", ":" + std::to_string(LegacyMigration::kLegacyPort), "-sTCP:LISTEN"}, true);
+std::vector<std::int32_t> listenersOnLegacyPort(ProcessLauncher& launcher, int port) {
+    auto lsof = runCommand(launcher, toolpaths::kLsof, {"-ti", ":" + std::to_string(port), "-sTCP:LISTEN"}, true);
     std::vector<std::int32_t> pids;
     std::stringstream lines(lsof.output);
     for (std::string line; std::getline(lines, line);) {
@@ -76,8 +75,8 @@ std::vector<std::int32_t> listenersOnLegacyPort(ProcessLauncher& launcher) {
 // old installation; anything else that happens to listen there is not ours to kill.
 void stopStuckListeners(const LegacyMigration::Ports& ports, const fs::path& installDir,
                         std::vector<std::string>& log) {
-    const std::string port = std::to_string(LegacyMigration::kLegacyPort);
-    auto listeners = listenersOnLegacyPort(*ports.launcher);
+    const std::string port = std::to_string(ports.legacyPort);
+    auto listeners = listenersOnLegacyPort(*ports.launcher, ports.legacyPort);
     if (listeners.empty()) return;
     UpdateProcessTree tree(ports.processTable);
     UpdateProcessTree::IdentitySet ours;

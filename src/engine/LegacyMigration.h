@@ -35,6 +35,10 @@ public:
         std::vector<std::string> log;
     };
 
+    static constexpr const char* kServerAgent = "Library/LaunchAgents/com.pellora.plist";
+    static constexpr const char* kSchedulerAgent = "Library/LaunchAgents/com.pellora-scheduler.plist";
+    static constexpr int kLegacyPort = 9700;
+
     struct Ports {
         std::function<std::filesystem::path()> homeDirectory;
         // A property list as a string-keyed dictionary; absent when unreadable.
@@ -47,11 +51,9 @@ public:
         std::function<void(std::chrono::milliseconds)> pause;
         Application* application = nullptr;
         Alerts* alerts = nullptr;
+        // The port the old service listened on (tests move it off a port in use).
+        int legacyPort = kLegacyPort;
     };
-
-    static constexpr const char* kServerAgent = "Library/LaunchAgents/com.pellora.plist";
-    static constexpr const char* kSchedulerAgent = "Library/LaunchAgents/com.pellora-scheduler.plist";
-    static constexpr int kLegacyPort = 9700;
 
     explicit LegacyMigration(Ports ports);
 
