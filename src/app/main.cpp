@@ -28,6 +28,7 @@
 #include "platform/linux/LinuxBundleInfo.h"
 #include "platform/posix/LinuxProcessLauncher.h"
 #include "platform/posix/LinuxProcessTable.h"
+#include "platform/posix/PosixDirectoryLocks.h"
 #include "platform/linux/PlistUserDefaults.h"
 #include "platform/linux/GtkSessionLogout.h"
 #include "platform/linux/SniStatusBar.h"
@@ -76,6 +77,7 @@ std::shared_ptr<EngineSync> makeEngineSync(const EnginePorts& engine, const Bund
     ports.runner = std::make_shared<StartupProcess>(engine.launcher, engine.standardQueue);
     ports.fileQueue = engine.utilityQueue;
     ports.temporaryDirectory = std::filesystem::temp_directory_path();
+    ports.locks = std::make_shared<PosixDirectoryLocks>();
     ports.environment = engine.locator.environment;
     return std::make_shared<EngineSync>(std::move(ports));
 }

@@ -44,16 +44,39 @@ void removeTree(const fs::path& path) {
     fs::remove_all(path, error);
 }
 
+constexpr std::string_view kStagingPrefix = "pellora-engine-sync-";
+
 // Owns the staging directory from its creation on: every way out of a sync removes it.
+// It is created under a hidden name and gets its real name only once its lock is held, so a
+// sweep (of this or another application sharing the temporary directory) never sees a
+// staging directory of a live sync unlocked.
 class StagingDirectory {
 public:
-    explicit StagingDirectory(fs::path path) : path_(std::move(path)) {}
+    StagingDirectory(DirectoryLocks& locks, const fs::path& temporaryDirectory) {
+        const std::string name = std::string(kStagingPrefix) + makeUuidString();
+        const fs::path pending = temporaryDirectory / ("." + name);
+        fs::create_directories(pending);
+        lock_ = locks.tryLock(pending);
+        if (!lock_) {
+            removeTree(pending);
+            throw std::system_error(std::make_error_code(std::errc::device_or_resource_busy),
+                                    "cannot lock " + pending.string());
+        }
+        path_ = temporaryDirectory / name;
+        std::error_code error;
+        fs::rename(pending, path_, error);
+        if (error) {
+            removeTree(pending);
+            throw std::system_error(error, "cannot create " + path_.string());
+        }
+    }
     ~StagingDirectory() { removeTree(path_); }
     StagingDirectory(const StagingDirectory&) = delete;
     StagingDirectory& operator=(const StagingDirectory&) = delete;
     const fs::path& path() const { return path_; }
 
 private:
+    std::unique_ptr<DirectoryLocks::Lock> lock_;
     fs::path path_;
 };
 
@@ -158,6 +181,25 @@ Environment EngineSync::installerEnvironment() const {
     return environment;
 }
 
+std::vector<fs::path> EngineSync::sweepStaleStaging(DirectoryLocks& locks, const fs::path& temporaryDirectory) {
+    std::vector<fs::path> candidates;
+    std::error_code error;
+    for (auto it = fs::directory_iterator(temporaryDirectory, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        if (it->path().filename().string().starts_with(kStagingPrefix)) candidates.push_back(it->path());
+    }
+    std::vector<fs::path> removed;
+    for (const auto& path : candidates) {
+        // Another user's directory, a link, or one whose sync still runs: not ours to remove.
+        if (!locks.isOwnDirectory(path)) continue;
+        auto lock = locks.tryLock(path);
+        if (!lock) continue;
+        removeTree(path);
+        removed.push_back(path);
+    }
+    return removed;
+}
+
 Task<void> EngineSync::sync(fs::path directory, Plan plan, std::function<void(std::string)> onProgress) const {
     if (plan == Plan::skip) co_return;
     const fs::path archive = archivePath();
@@ -169,9 +211,13 @@ Task<void> EngineSync::sync(fs::path directory, Plan plan, std::function<void(st
     const auto runner = ports_.runner;
     const auto fileQueue = ports_.fileQueue;
     const Environment environment = installerEnvironment();
-    const fs::path stagingPath = ports_.temporaryDirectory / ("pellora-engine-sync-" + makeUuidString());
-    fs::create_directories(stagingPath);
-    const StagingDirectory staging(stagingPath);
+    auto swept = offload(*fileQueue, [locks = ports_.locks, temporary = ports_.temporaryDirectory] {
+        return sweepStaleStaging(*locks, temporary);
+    });
+    const auto sweptPaths = co_await swept;
+    for (const auto& path : sweptPaths) logLine("[engine-sync] removed stale staging directory " + path.string());
+    const StagingDirectory staging(*ports_.locks, ports_.temporaryDirectory);
+    const fs::path stagingPath = staging.path();
     auto report = [&onProgress](const char* phase) {
         if (onProgress) onProgress(std::string(kProgressPrefix) + phase);
     };

@@ -13,10 +13,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/Error.h"
 #include "base/Task.h"
 #include "engine/StartupProcess.h"
+#include "platform/DirectoryLocks.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/WorkQueue.h"
 
@@ -50,6 +52,9 @@ public:
         // Where the payload files are copied (a separate task).
         std::shared_ptr<WorkQueue> fileQueue;
         std::filesystem::path temporaryDirectory;
+        // Mark a staging directory as in use, so that only ones left by a sync that ended
+        // without cleaning up (a killed application) are swept.
+        std::shared_ptr<DirectoryLocks> locks;
         // The application's own environment, the base of the installer's.
         std::function<Environment()> environment;
     };
@@ -65,7 +70,8 @@ public:
     Plan plan(const std::filesystem::path& directory) const;
     // Runs the plan against `directory`; `onProgress` gets every progress line of the
     // installer on the main thread, in order. Throws SyncError or the staging directory's
-    // creation error; leaves no staging directory behind.
+    // creation error; leaves no staging directory behind, and first removes those that
+    // syncs killed earlier left behind.
     Task<void> sync(std::filesystem::path directory, Plan plan, std::function<void(std::string)> onProgress) const;
 
     // -1, 0 or 1: numeric cores first, then pre-release identifiers.
@@ -74,6 +80,9 @@ public:
     // The installer's PATH: six system directories put in front when missing.
     static std::string installerSearchPath(const std::optional<std::string>& inherited);
     Environment installerEnvironment() const;
+    // Removes this user's staging directories that no live sync holds; answers their paths.
+    static std::vector<std::filesystem::path> sweepStaleStaging(DirectoryLocks& locks,
+                                                               const std::filesystem::path& temporaryDirectory);
 
 private:
     // Without white space and line breaks at either end.

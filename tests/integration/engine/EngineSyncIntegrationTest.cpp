@@ -3,6 +3,7 @@
 // left behind, whatever the outcome.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 
@@ -10,6 +11,7 @@
 #include "support/DriveTask.h"
 #include "engine/EngineSync.h"
 #include "platform/posix/LinuxProcessLauncher.h"
+#include "platform/posix/PosixDirectoryLocks.h"
 #include "platform/posix/ThreadWorkQueue.h"
 
 using namespace pellora;
@@ -36,6 +38,7 @@ protected:
         ports.runner = std::make_shared<StartupProcess>(launcher, standardQueue);
         ports.fileQueue = utilityQueue;
         ports.temporaryDirectory = staging;
+        ports.locks = std::make_shared<PosixDirectoryLocks>();
         ports.environment = [this] { return environment; };
         return EngineSync(std::move(ports));
     }
@@ -161,6 +164,35 @@ TEST_F(EngineSyncIntegrationTest, ArchivesAndInstallersThatCannotWorkFailWithThe
         }
         EXPECT_TRUE(stagingEmpty());
     }
+}
+
+TEST_F(EngineSyncIntegrationTest, ASyncSweepsWhatAKilledSyncLeftButNotWhatALiveOneHolds) {
+    // Another application's sync, running: it holds its staging directory's lock.
+    const fs::path live = staging / "pellora-engine-sync-live";
+    fs::create_directories(live);
+    LaunchSpec holder;
+    holder.executable = "/usr/bin/flock";
+    // -o: the lock stays with flock itself, not the command it runs.
+    holder.arguments = {"-o", live.string(), "/bin/sleep", "60"};
+    auto liveSync = launcher->launch(holder);
+    const fs::path killed = staging / "pellora-engine-sync-killed";
+    fs::create_directories(killed / "extracted" / "release");
+    holder.arguments = {"-o", killed.string(), "/bin/sleep", "60"};
+    auto killedSync = launcher->launch(holder);
+    // Both locks are taken before the second sync is killed.
+    PosixDirectoryLocks locks;
+    for (int wait = 0; wait < 500 && (locks.tryLock(live) || locks.tryLock(killed)); ++wait) ::usleep(10000);
+    ASSERT_FALSE(locks.tryLock(live));
+    killedSync->sendSignal(SIGKILL);
+    killedSync->waitUntilExit();
+
+    EXPECT_EQ(sync(payloadOf({{"release/install.sh", "#!/bin/sh\nexit 0\n"}}), EngineSync::Plan::firstInstall), "");
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(staging), fs::directory_iterator()),
+              std::vector<fs::path>{live});
+    liveSync->sendSignal(SIGKILL);
+    liveSync->waitUntilExit();
 }
 
 }  // namespace

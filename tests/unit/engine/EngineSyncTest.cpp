@@ -7,6 +7,7 @@
 #include "base/VirtualEventLoop.h"
 #include "engine/EngineSync.h"
 #include "fakes/FakeProcessLauncher.h"
+#include "fakes/FakeDirectoryLocks.h"
 #include "fakes/FakeWorkQueue.h"
 
 using namespace pellora;
@@ -68,6 +69,7 @@ protected:
         ports.runner = std::make_shared<StartupProcess>(launcher, std::make_shared<FakeWorkQueue>());
         ports.fileQueue = std::make_shared<FakeWorkQueue>();
         ports.temporaryDirectory = root / "tmp";
+        ports.locks = locks;
         ports.environment = [this] { return environment; };
         return EngineSync(std::move(ports));
     }
@@ -77,6 +79,7 @@ protected:
     fs::path payload = root / "engine-payload";
     fs::path target = root / "pellora";
     std::shared_ptr<FakeProcessLauncher> launcher = std::make_shared<FakeProcessLauncher>();
+    std::shared_ptr<FakeDirectoryLocks> locks = std::make_shared<FakeDirectoryLocks>();
     Environment environment{{"PATH", "/usr/bin:/bin"}, {"HOME", "/home/someone"}};
 };
 
@@ -165,3 +168,23 @@ TEST_F(EngineSyncTest, MissingPayloadFilesFailBeforeAnythingRuns) {
 }
 
 }  // namespace
+
+TEST_F(EngineSyncTest, SweepRemovesOnlyThisUsersStagingDirectoriesThatNoLiveSyncHolds) {
+    const fs::path tmp = root / "tmp";
+    const fs::path stale = tmp / "pellora-engine-sync-stale";
+    const fs::path live = tmp / "pellora-engine-sync-live";
+    const fs::path foreign = tmp / "pellora-engine-sync-foreign";
+    const fs::path other = tmp / "pellora-other";
+    for (const auto& dir : {stale / "extracted", live, foreign, other}) fs::create_directories(dir);
+    write(tmp / "pellora-engine-sync-file", "not a directory");
+    fs::create_directory_symlink(other, tmp / "pellora-engine-sync-link");
+    auto liveLock = locks->tryLock(live);
+    locks->foreign.insert(foreign);
+
+    EXPECT_EQ(EngineSync::sweepStaleStaging(*locks, tmp), std::vector<fs::path>{stale});
+    EXPECT_FALSE(fs::exists(stale));
+    for (const auto& kept : {live, foreign, other, tmp / "pellora-engine-sync-file", tmp / "pellora-engine-sync-link"})
+        EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << kept;
+    EXPECT_EQ(*locks->held, std::set<fs::path>{live});  // the sweep let go of what it locked
+    EXPECT_TRUE(EngineSync::sweepStaleStaging(*locks, root / "missing").empty());
+}

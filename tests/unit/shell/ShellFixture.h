@@ -24,6 +24,7 @@
 #include "fakes/FakeApplication.h"
 #include "fakes/FakeBundleInfo.h"
 #include "fakes/FakeConnectionWindow.h"
+#include "fakes/FakeDirectoryLocks.h"
 #include "fakes/FakeHttpClient.h"
 #include "fakes/FakeProcessLauncher.h"
 #include "fakes/FakeProcessTable.h"
@@ -86,6 +87,7 @@ public:
         ports.runner = std::make_shared<StartupProcess>(launcher, queue);
         ports.fileQueue = queue;
         ports.temporaryDirectory = home / "tmp";
+        ports.locks = std::make_shared<FakeDirectoryLocks>();
         ports.environment = [] { return Environment{{"PATH", "/usr/bin"}}; };
         return std::make_shared<EngineSync>(std::move(ports));
     }
