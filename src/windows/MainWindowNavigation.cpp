@@ -1,7 +1,10 @@
 // MainWindow: navigation tracking, policies, the marker check and recovery.
 #include <algorithm>
+#include <sstream>
+#include <vector>
 
 #include "base/Log.h"
+#include "base/Strings.h"
 #include "base/Url.h"
 #include "base/Weak.h"
 #include "texts/DesktopLanguage.h"
@@ -16,6 +19,36 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr Duration kNavigationTimeLimit = 30s;
+
+// `line` cut to at most `limit` bytes at a character boundary, marked when cut.
+std::string shortened(std::string line, std::size_t limit) {
+    if (line.size() <= limit) return line;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+    return line.substr(0, end) + "\u2026";
+}
+
+// What the recovery view shows of a startup failure's message. The installer's progress
+// lines were for the splash, not for a person; a long output keeps its first line (what
+// failed) and its last lines (why), so that the view stays the size of a window.
+std::string recoveryMessageExcerpt(const std::string& message) {
+    constexpr std::size_t kTailLines = 6;
+    constexpr std::size_t kLineLimit = 240;
+    std::vector<std::string> lines;
+    std::istringstream stream(message);
+    for (std::string line; std::getline(stream, line);) {
+        if (auto progress = line.find("PELLORA_PROGRESS_V1:"); progress != std::string::npos) line.erase(progress);
+        auto kept = std::string(trimmedWhitespace(line));
+        if (!kept.empty()) lines.push_back(shortened(std::move(kept), kLineLimit));
+    }
+    if (lines.size() > kTailLines + 1) {
+        lines.erase(lines.begin() + 1, lines.end() - kTailLines);
+        lines.insert(lines.begin() + 1, "\u2026");
+    }
+    std::string excerpt;
+    for (const auto& line : lines) excerpt += (excerpt.empty() ? "" : "\n") + line;
+    return excerpt;
+}
 
 bool isSplashFileURL(const std::optional<std::string>& url) {
     if (!url) return false;
@@ -251,7 +284,8 @@ std::shared_ptr<View> MainWindow::buildRecoveryContent() {
                              : engineContext.connection()      ? "remote"
                                                                : "local";
     const std::string title = recoveryStartupFailure ? recoveryStartupFailure->title : recoveryText("title");
-    const std::string message = recoveryStartupFailure ? recoveryStartupFailure->message : recoveryText(messageKey);
+    const std::string message =
+        recoveryStartupFailure ? recoveryMessageExcerpt(recoveryStartupFailure->message) : recoveryText(messageKey);
     stack->addArrangedSubview(views.makeSymbolImage("wifi.slash", 24));
     stack->addArrangedSubview(views.makeLabel(title, LabelStyle{Font{24, FontWeight::semibold}, true, true}));
     stack->addArrangedSubview(views.makeLabel(message, LabelStyle{Font{14, FontWeight::regular}, true, true, true}));

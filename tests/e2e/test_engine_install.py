@@ -92,9 +92,13 @@ def test_an_older_installation_is_upgraded_before_its_page_opens(engine, launch,
     assert (engine.dir / "VERSION").read_text().strip() == payload_version()
 
 
-def test_a_failing_installer_ends_in_the_recovery_view(launch_fresh, home_engine):
+def test_a_failing_installer_ends_in_the_recovery_view_with_its_reason(launch_fresh, home_engine):
     app = launch_fresh(PELLORA_TEST_INSTALL_FAIL="installing", PELLORA_TEST_INSTALL_EXIT="3")
-    wait_until(lambda: any(RECOVERY_TITLE in t for t in app.showing_texts()), timeout=120,
-               what="the recovery view")
+    texts = wait_until(lambda: (lambda shown: shown if "Couldn't set up Pellora" in shown else None)(
+        app.showing_texts()), timeout=120, what="the setup failure in the recovery view")
+    message = next(t for t in texts if t.startswith("The installer exited with code 3."))
+    assert "installation failed during installing (test switch)" in message
+    assert "PELLORA_PROGRESS_V1" not in message
+    assert "Retry" in texts
     assert "[shell] Engine sync (firstInstall) failed: The installer exited with code 3. " in app.log_text()
     assert not (home_engine / "VERSION").exists()

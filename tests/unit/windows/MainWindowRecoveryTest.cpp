@@ -112,6 +112,19 @@ TEST_F(MainWindowTest, StartupFailureNamesItsCauseUntilAnotherRecoveryReplacesIt
     EXPECT_EQ(recoveryTexts(*window)[1], "Temporarily unable to connect to Pellora");
 }
 
+TEST_F(MainWindowTest, StartupFailureShowsAnExcerptOfALongInstallerOutputWithoutItsProgressLines) {
+    auto window = makeWindow();
+    std::string output = "The installer exited with code 3. PELLORA_PROGRESS_V1:installing\n";
+    for (int line = 1; line <= 20; ++line) output += "line " + std::to_string(line) + "\nPELLORA_PROGRESS_V1:components\n";
+    output += std::string(300, 'x') + "\u00e9" + std::string(100, 'y') + "\n";
+    window->showStartupFailure("Couldn't set up Pellora", output);
+    std::string expected = "The installer exited with code 3.\n\u2026\n";
+    for (int line = 16; line <= 20; ++line) expected += "line " + std::to_string(line) + "\n";
+    expected += std::string(240, 'x') + "\u2026";
+    EXPECT_EQ(recoveryTexts(*window).at(2), expected);
+    EXPECT_EQ(window->recoveryStartupFailure->message, output);  // kept whole
+}
+
 TEST_F(MainWindowTest, AcceptedPageResetsFailuresAndStopsRetrying) {
     auto window = windowLoadingEngine();
     failFirstLoad(webView(*window));
