@@ -150,7 +150,11 @@ std::string LegacyMigration::escapedPattern(const std::string& text) {
 
 Task<LegacyMigration::Result> LegacyMigration::migrate(fs::path installDir) const {
     auto queue = ports_.queue;
-    auto work = offload(*queue, [ports = ports_, installDir] { return migrateBlocking(ports, installDir); });
+    // The job must not own the queue it runs on: dropping the last reference on the queue's
+    // own thread would end that thread from inside itself.
+    Ports jobPorts = ports_;
+    jobPorts.queue.reset();
+    auto work = offload(*queue, [ports = std::move(jobPorts), installDir] { return migrateBlocking(ports, installDir); });
     co_return co_await work;
 }
 
