@@ -1,10 +1,13 @@
 // The page bridge's round trip, page → native → page, for a call the handler answers at
 // once ("unknown_method"): an Engine web view as the application builds it (web process
 // extension carrying the frame information, the pelloraShell handler with its origin and
-// frame check) against a bare WebKitGTK view whose reply-capable handler echoes. The page
-// awaits each call before making the next, so the time between two consecutive arrivals at
-// the native side is one full round trip. Rounds alternate between the two views; the
-// figure is the median of 5,000 round trips each. Needs a display: run it under xvfb-run.
+// frame check) against a bare WebKitGTK view whose reply-capable handler echoes. A third
+// view, built like the Engine's but echoing without the handler, shows what the frame
+// information's transport alone costs. The page awaits each call before making the next,
+// so the time between two consecutive arrivals at the native side is one full round trip.
+// Short rounds alternate between the views, so a busy machine weighs on all of them
+// alike; each figure is the median of 5,000 round trips. Needs a display: run it under
+// xvfb-run.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -26,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kRounds = 5;
-constexpr int kCallsPerRound = 1001;  // 1,000 round trips between consecutive arrivals
+constexpr int kRounds = 50;
+constexpr int kCallsPerRound = 101;  // 100 round trips between consecutive arrivals
 constexpr int kWarmUpCalls = 300;
 constexpr const char* kOrigin = "http://127.0.0.1:9700/";
 
@@ -76,17 +79,24 @@ void runCalls(WebKitWebView* view, int count) {
     webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-// The Engine window's web view with its page bridge.
+// A web view built like an Engine window's, answered by the page bridge or by an echo.
 class BridgeSide {
 public:
-    explicit BridgeSide(const std::filesystem::path& dataDirectory)
+    enum class Answer { pageBridge, echo };
+
+    BridgeSide(const std::filesystem::path& dataDirectory, Answer answer)
         : factory_({std::filesystem::path(PELLORA_BUNDLE_DIR) / "Contents" / "Frameworks" / "WebExtensions",
                     dataDirectory / "data", dataDirectory / "cache"}),
           view_(factory_.makeWebView(WebViewConfiguration{})),
-          handler_(std::make_shared<BridgeHandler>(nullptr, kOrigin, true, workspace_)) {
+          handler_(std::make_shared<BridgeHandler>(nullptr, kOrigin, true, workspace_)),
+          answer_(answer) {
         view_->addScriptMessageHandlerWithReply(
             BridgeHandler::kMessageName, std::nullopt, [this](const ScriptMessage& message, ScriptReply reply) {
                 arrivals.stamp();
+                if (answer_ == Answer::echo) {
+                    reply(message.body, std::nullopt);
+                    return;
+                }
                 if (!checked_) {
                     checked_ = true;
                     auto wrapped = [this, reply](std::optional<Json> result, std::optional<std::string> error) {
@@ -112,6 +122,7 @@ private:
     WebKitWebViewFactory factory_;
     std::shared_ptr<WebView> view_;
     std::shared_ptr<BridgeHandler> handler_;
+    Answer answer_;
     bool checked_ = false;
 };
 
@@ -172,22 +183,32 @@ int main() {
 
     int status = 1;
     {
-        BridgeSide bridge(dataDirectory);
+        const std::filesystem::path data(dataDirectory);
+        BridgeSide bridge(data / "bridge", BridgeSide::Answer::pageBridge);
+        BridgeSide extension(data / "extension", BridgeSide::Answer::echo);
         BareSide bare;
         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
         gtk_box_pack_start(GTK_BOX(box), bridge.widget(), TRUE, TRUE, 0);
+        gtk_box_pack_start(GTK_BOX(box), extension.widget(), TRUE, TRUE, 0);
         gtk_box_pack_start(GTK_BOX(box), bare.widget(), TRUE, TRUE, 0);
         gtk_container_add(GTK_CONTAINER(window), box);
         gtk_widget_show_all(window);
 
         std::vector<double> bridgeTrips;
+        std::vector<double> extensionTrips;
         std::vector<double> bareTrips;
-        bool ran = iterateUntil([&] { return loadFinished(bridge.webView()) && loadFinished(bare.webView()); }) &&
-                   measureRound(bridge, kWarmUpCalls, nullptr) && measureRound(bare, kWarmUpCalls, nullptr);
-        for (int i = 0; ran && i < kRounds; ++i)
-            ran = measureRound(bridge, kCallsPerRound, &bridgeTrips) && measureRound(bare, kCallsPerRound, &bareTrips);
+        bool ran = iterateUntil([&] {
+            return loadFinished(bridge.webView()) && loadFinished(extension.webView()) && loadFinished(bare.webView());
+        });
+        ran = ran && measureRound(bridge, kWarmUpCalls, nullptr) && measureRound(extension, kWarmUpCalls, nullptr) &&
+              measureRound(bare, kWarmUpCalls, nullptr);
+        for (int i = 0; ran && i < kRounds; ++i) {
+            ran = measureRound(bridge, kCallsPerRound, &bridgeTrips) &&
+                  measureRound(extension, kCallsPerRound, &extensionTrips) &&
+                  measureRound(bare, kCallsPerRound, &bareTrips);
+        }
 
         if (!ran) {
             std::fprintf(stderr, "the pages did not make their calls in time\n");
@@ -195,12 +216,16 @@ int main() {
             std::fprintf(stderr, "the page bridge did not answer \"unknown_method\" (refused the page?)\n");
         } else {
             const double bridgeMedian = median(bridgeTrips);
+            const double extensionMedian = median(extensionTrips);
             const double bareMedian = median(bareTrips);
             std::printf("page bridge round trip (\"unknown_method\"), median of %zu: %.1f us\n", bridgeTrips.size(),
                         bridgeMedian);
             std::printf("bare WebKitGTK echo handler round trip, median of %zu: %.1f us\n", bareTrips.size(),
                         bareMedian);
-            std::printf("ratio: %.2fx (target <= 1.3x)\n", bridgeMedian / bareMedian);
+            std::printf("echo through the frame-information extension, median of %zu: %.1f us\n",
+                        extensionTrips.size(), extensionMedian);
+            std::printf("ratio page bridge / bare: %.2fx (target <= 1.3x)\n", bridgeMedian / bareMedian);
+            std::printf("ratio extension echo / bare: %.2fx (must stay well under 2x)\n", extensionMedian / bareMedian);
             status = 0;
         }
         gtk_widget_destroy(window);
