@@ -253,6 +253,7 @@ async function page(req, res, compact) {
 
 const ASSETS = {
   '/assets/app.js': ['app.js', 'text/javascript; charset=utf-8'],
+  '/assets/browser.js': ['browser.js', 'text/javascript; charset=utf-8'],
   '/assets/app.css': ['app.css', 'text/css; charset=utf-8'],
   '/assets/icon.svg': ['icon.svg', 'image/svg+xml'],
   '/favicon.ico': ['icon.svg', 'image/svg+xml'],

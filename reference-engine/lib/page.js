@@ -20,7 +20,8 @@ function renderPage({ compact = false, version = '0.0.0', clientMarker = true, r
     ? '<main class="not-found"><h1>Not found</h1><p>There is nothing at this address.</p><p><a href="/">Open Pellora</a></p></main>'
     : `${recovery}<div id="app" class="app${compact ? ' app-compact' : ''}"><div class="boot">Loading Pellora…</div></div>
 <noscript><p class="noscript">Pellora needs JavaScript.</p></noscript>
-<script src="/assets/app.js" defer></script>${probe ? '\n<script src="/__pellora_test/probe.js" defer></script>' : ''}`;
+<script src="/assets/app.js" defer></script>
+<script src="/assets/browser.js" defer></script>${probe ? '\n<script src="/__pellora_test/probe.js" defer></script>' : ''}`;
   return `<!doctype html>
 <html ${rootAttrs}>
 <head>

@@ -5,8 +5,7 @@
 // when `when` allows it.
 // ctx carries the desktop shell object (window.__PELLORA_SHELL__, absent in a plain
 // browser), the native browser bridge (window.__PELLORA_BROWSER__, when the desktop hosts
-// one), the Engine facts and helpers. Adding the native browser panel later means
-// registering one more panel that uses ctx.browser.
+// one), the Engine facts and helpers; the browser panel (browser.js) registers itself the same way.
 (function () {
   'use strict';
 
@@ -475,43 +474,6 @@
       });
       body.appendChild(ul);
       body.appendChild(out);
-    },
-  });
-
-  // The native browser lives in the desktop application; this panel shows what the bridge
-  // offers and is where tabs, surfaces and agent control plug in.
-  registerPanel({
-    id: 'browser',
-    order: 70,
-    title: function () { return t('browser'); },
-    when: function (c) { return !c.compact && !!c.browser; },
-    render: function (body, c) {
-      var out = el('pre', { class: 'result', hidden: true });
-      var counter = 0;
-      function request(command, extra) {
-        counter += 1;
-        var req = Object.assign({ protocolVersion: 1, windowId: c.browser.windowId, requestId: 'r' + Date.now() + '_' + counter, command: command }, extra || {});
-        return c.browser.request(req).then(function (r) { showResult(out, r, !r || r.ok === false); return r; });
-      }
-      body.appendChild(el('dl', { class: 'facts' },
-        el('dt', { text: 'Window' }), el('dd', { text: String(c.browser.windowId) }),
-        el('dt', { text: 'Kind' }), el('dd', { text: String(c.browser.kind) })));
-      body.appendChild(el('div', { class: 'row' },
-        el('button', { onclick: function () { request('browser.getCapabilities'); }, text: 'Capabilities' }),
-        el('button', {
-          onclick: function () {
-            var message = 'hello from the Engine page';
-            var timestamp = Date.now();
-            request('browser.agentSign', { args: { timestamp: timestamp, message: message } }).then(function (r) {
-              if (!r || !r.ok) return;
-              return api('POST', '/api/pellora/desktop/worker/verify', { timestamp: timestamp, message: message, signature: r.data.signature })
-                .then(function (v) { showResult(out, v, false); });
-            }).catch(function (err) { showResult(out, err.message, true); });
-          },
-          text: 'Check worker signing',
-        })));
-      body.appendChild(out);
-      window.addEventListener('pellora:browser-event', function (ev) { showResult(out, ev.detail, false); });
     },
   });
 

@@ -3,7 +3,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import App, Atspi, Engine, clean
+from harness import App, Atspi, Engine, Site, clean
 
 
 @pytest.fixture(scope="session", autouse=True)
@@ -25,6 +25,13 @@ def engine(workdir):
     engine = Engine(workdir)
     yield engine
     engine.stop()
+
+
+@pytest.fixture
+def site():
+    site = Site()
+    yield site
+    site.stop()
 
 
 @pytest.fixture

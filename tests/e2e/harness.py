@@ -9,8 +9,11 @@ import socket
 import subprocess
 import tarfile
 import tempfile
+import threading
 import time
+import urllib.parse
 import urllib.request
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
 import gi
@@ -90,6 +93,12 @@ class Engine:
                                          data=json.dumps(switches).encode(), method="PUT",
                                          headers={"Content-Type": "application/json"})
         urllib.request.urlopen(request, timeout=5).read()
+
+    def reports(self):
+        """What probes running in the Engine's pages reported, oldest first."""
+        with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/__pellora_test/reports",
+                                    timeout=5) as response:
+            return json.load(response)
 
     def requests(self):
         with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/__pellora_test/requests",
@@ -243,6 +252,108 @@ def _find_roles(node, roles, found, depth):
         return True
 
     _walk(node, visit, depth)
+
+
+class Site:
+    """A second website on loopback for the native browser's tabs.
+
+    "/color/<hex>?title=T" is a page filled with one colour; "/go/<hex>?title=T" moves on to
+    that colour page by itself shortly after loading; `add(path, html)` serves any other
+    page."""
+
+    def __init__(self):
+        self.pages = {}
+        site = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = site._page(self.path)
+                if body is None:
+                    self.send_error(404)
+                    return
+                data = body.encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def add(self, path, html):
+        self.pages[path] = html
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+    def _page(self, raw):
+        if raw in self.pages:
+            return self.pages[raw]
+        parsed = urllib.parse.urlsplit(raw)
+        title = urllib.parse.parse_qs(parsed.query).get("title", ["Site"])[0]
+        parts = parsed.path.strip("/").split("/")
+        if len(parts) != 2 or not all(c in "0123456789abcdefABCDEF" for c in parts[1]):
+            return None
+        kind, colour = parts
+        if kind == "color":
+            return (f"<!doctype html><html><head><title>{title}</title><style>html, body {{ margin: 0; "
+                    f"height: 100%; background: #{colour}; }}</style></head><body></body></html>")
+        if kind == "go":
+            target = f"/color/{colour}?title=" + urllib.parse.quote(title)
+            return (f"<!doctype html><html><head><title>On the way</title></head><body><script>"
+                    f"setTimeout(function () {{ location.href = {json.dumps(target)}; }}, 300);"
+                    f"</script></body></html>")
+        return None
+
+
+class Screen:
+    """One screenshot of the whole virtual display, as RGB pixels."""
+
+    def __init__(self, path: Path):
+        subprocess.run(["import", "-window", "root", str(path)], check=True, capture_output=True)
+        raw = subprocess.run(["convert", str(path), "-depth", "8", "ppm:-"], check=True,
+                             capture_output=True).stdout
+        fields, offset = [], 0
+        while len(fields) < 4:  # P6, width, height, maximum value
+            while raw[offset:offset + 1].isspace():
+                offset += 1
+            end = offset
+            while not raw[end:end + 1].isspace():
+                end += 1
+            fields.append(raw[offset:end])
+            offset = end
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.data = raw[offset + 1:]
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i:i + 3])
+
+    def box_of(self, rgb, tolerance=24):
+        """The bounding box (x, y, width, height) of the pixels close to `rgb`, or None."""
+        xs, ys = [], []
+        for y in range(0, self.height, 2):
+            row = y * self.width * 3
+            for x in range(0, self.width, 2):
+                i = row + x * 3
+                if all(abs(self.data[i + k] - rgb[k]) <= tolerance for k in range(3)):
+                    xs.append(x)
+                    ys.append(y)
+        if not xs:
+            return None
+        return (min(xs), min(ys), max(xs) - min(xs) + 2, max(ys) - min(ys) + 2)
+
+    def close_to(self, x, y, rgb, tolerance=24):
+        return all(abs(a - b) <= tolerance for a, b in zip(self.pixel(x, y), rgb))
 
 
 def screenshot(path: Path):
