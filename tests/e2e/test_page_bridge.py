@@ -53,18 +53,13 @@ def probe(action=""):
     return PROBE.replace("ACTION", action)
 
 
-def reports(engine):
-    with urllib.request.urlopen(f"http://127.0.0.1:{engine.port}/__pellora_test/reports", timeout=5) as r:
-        return json.load(r)
-
-
 def report_with(engine, key):
-    found = [r for r in reports(engine) if key in r]
+    found = [r for r in engine.reports() if key in r]
     return found[-1] if found else None
 
 
 def top_facts(engine):
-    return next((r for r in reports(engine) if r.get("where") == "top"), None)
+    return next((r for r in engine.reports() if r.get("where") == "top"), None)
 
 
 def page_element(app, role, name):
@@ -129,7 +124,7 @@ def test_an_iframe_gets_no_bridge_and_its_forged_message_is_refused(engine, laun
         "var frame = document.createElement('iframe'); frame.src = '/__pellora_test/frame';"
         " document.body.appendChild(frame);"))
     app = launch()
-    frame = wait_until(lambda: next((r for r in reports(engine) if r.get("where") == "frame"), None),
+    frame = wait_until(lambda: next((r for r in engine.reports() if r.get("where") == "frame"), None),
                        timeout=60, what="the iframe's report")
     assert frame["hasShell"] is False
     assert top_facts(engine)["hasShell"] is True
