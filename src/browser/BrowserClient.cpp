@@ -1,18 +1,39 @@
 #include "browser/BrowserClient.h"
 
+#include "base/Base64.h"
+#include "browser/BrowserRules.h"
 #include "browser/BrowserRuntime.h"
 #include "browser/ControllerImpl.h"
 #include "browser/NavigationState.h"
 
 namespace pellora {
 
+namespace {
+
+constexpr int kAbortedLoad = -3;
+constexpr int kMaxFaviconPixels = 64;
+constexpr std::size_t kMaxFaviconBytes = 65536;
+
+bool acceptableFavicon(const BrowserImage& image) {
+    return image.pixelWidth >= 1 && image.pixelWidth <= kMaxFaviconPixels && image.pixelHeight >= 1 &&
+           image.pixelHeight <= kMaxFaviconPixels && !image.png.empty() && image.png.size() <= kMaxFaviconBytes;
+}
+
+}  // namespace
+
 BrowserClient::BrowserClient(std::weak_ptr<ControllerImpl> controller, BrowserRuntime& runtime, std::string tabId)
     : controller_(std::move(controller)), runtime_(runtime), tabId_(std::move(tabId)) {}
 
-void BrowserClient::onAfterCreated(std::shared_ptr<BrowserHost> browser) {
-    runtime_.browserCreated();
+std::pair<std::shared_ptr<ControllerImpl>, TabRecord*> BrowserClient::target() const {
     auto controller = controller_.lock();
     TabRecord* tab = controller ? controller->tab(tabId_) : nullptr;
+    if (!tab) return {nullptr, nullptr};
+    return {std::move(controller), tab};
+}
+
+void BrowserClient::onAfterCreated(std::shared_ptr<BrowserHost> browser) {
+    runtime_.browserCreated();
+    auto [controller, tab] = target();
     if (!tab || tab->closing) {
         browser->closeBrowser(true);
         return;
@@ -42,8 +63,7 @@ void BrowserClient::onLoadingStateChange(bool loading, bool canGoBack, bool canG
 
 void BrowserClient::update(const std::optional<std::string>& url, const std::optional<std::string>& title,
                            std::optional<LoadingFlags> flags) {
-    auto controller = controller_.lock();
-    TabRecord* tab = controller ? controller->tab(tabId_) : nullptr;
+    auto [controller, tab] = target();
     if (!tab) return;
     if (url || (flags && flags->loading && !tab->loading)) ++tab->navigationGeneration;
     if (url) tab->currentUrl = *url;
@@ -54,6 +74,86 @@ void BrowserClient::update(const std::optional<std::string>& url, const std::opt
         tab->canGoForward = flags->canGoForward;
     }
     if (url || title) controller->saveSession();
+    controller->emitNavigationChanged(tabId_);
+}
+
+void BrowserClient::emitLoadFailed(const std::string& code, const std::string& url) {
+    auto [controller, tab] = target();
+    if (!tab) return;
+    Json data{{"code", code}};
+    if (passesBrowserUrlRule(url)) data["url"] = url;
+    controller->emit("browser.loadFailed", tabId_, std::move(data));
+}
+
+bool BrowserClient::onBeforeBrowse(const std::string& url, bool mainFrame) {
+    if (!mainFrame) return false;
+    if (!passesBrowserUrlRule(url)) {
+        // Never shown, whether or not anyone still listens.
+        if (auto [controller, tab] = target(); tab)
+            controller->emit("browser.loadFailed", tabId_, Json{{"code", "blocked_scheme"}});
+        return true;
+    }
+    ++navigationCounter_;
+    const std::string origin = browserOriginOf(url);
+    if (origin == lastOrigin_) return false;
+    lastOrigin_ = origin;
+    auto [controller, tab] = target();
+    if (tab && !tab->faviconUrl.empty()) {
+        tab->faviconUrl.clear();
+        controller->emitNavigationChanged(tabId_);
+    }
+    return false;
+}
+
+void BrowserClient::onLoadError(bool mainFrame, int errorCode, const std::string& failedUrl) {
+    if (!mainFrame || errorCode == kAbortedLoad) return;
+    emitLoadFailed("cef_" + std::to_string(errorCode), failedUrl);
+}
+
+void BrowserClient::onCertificateError(const std::string& requestUrl) { emitLoadFailed("certificate_error", requestUrl); }
+
+void BrowserClient::onRenderProcessTerminated() {
+    if (auto [controller, tab] = target(); tab)
+        controller->emit("browser.surfaceCrashed", tabId_, Json{{"code", "renderer_terminated"}});
+}
+
+void BrowserClient::onFullscreenModeChange(bool fullscreen) {
+    if (auto [controller, tab] = target(); tab)
+        controller->emit("browser.fullscreenRequested", tabId_, Json{{"fullscreen", fullscreen}});
+}
+
+void BrowserClient::onBeforePopup(const PopupRequest& popup) {
+    // The popup itself never opens (the engine drops it); the page may open the URL as a tab.
+    auto [controller, tab] = target();
+    if (!tab || !passesBrowserUrlRule(popup.targetUrl) || !popup.userGesture) return;
+    controller->emit("browser.popupRequested", tabId_, Json{{"url", popup.targetUrl}, {"userGesture", true}});
+}
+
+void BrowserClient::onFaviconUrlChange(const std::vector<std::string>& iconUrls) {
+    auto [controller, tab] = target();
+    if (!tab || !tab->browser) return;
+    for (const std::string& iconUrl : iconUrls) {
+        if (!passesBrowserUrlRule(iconUrl)) continue;
+        tab->browser->downloadImage(
+            iconUrl, true, kFaviconRequestSize, false,
+            [weak = weak_from_this(), navigation = navigationCounter_](
+                const std::string& imageUrl, int httpStatus, std::optional<BrowserImage> image) {
+                if (auto self = weak.lock()) self->faviconDownloaded(navigation, imageUrl, httpStatus, image);
+            });
+        return;
+    }
+}
+
+void BrowserClient::faviconDownloaded(std::uint64_t navigation, const std::string& imageUrl, int httpStatus,
+                                      const std::optional<BrowserImage>& image) {
+    if (navigation != navigationCounter_ || !image || !passesBrowserUrlRule(imageUrl)) return;
+    if (httpStatus != 0 && (httpStatus < 200 || httpStatus > 399)) return;
+    if (!acceptableFavicon(*image)) return;
+    auto [controller, tab] = target();
+    if (!tab) return;
+    std::string favicon = "data:image/png;base64," + base64Encode(image->png);
+    if (favicon == tab->faviconUrl) return;
+    tab->faviconUrl = std::move(favicon);
     controller->emitNavigationChanged(tabId_);
 }
 

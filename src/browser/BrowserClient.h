@@ -1,15 +1,18 @@
-// One tab's browser handlers: the browser's life span (counted by the runtime) and its
-// address, title and loading reports, which update the tab, save the session and tell
-// the page. Load errors, popups, crashes, fullscreen, favicons, downloads and permissions
-// are heard by the engine and join here with the events that report them.
+// One tab's browser handlers: the browser's life span (counted by the runtime); address,
+// title and loading reports, which update the tab, save the session and tell the page;
+// navigations to schemes the browser never shows; load and certificate failures, crashes,
+// fullscreen changes and popups as events; favicons as PNG data URLs. Downloads and
+// permission requests join here with the events that report them.
 //
 // Main thread only. Shared by the tab record and the engine (until after onBeforeClose);
 // holds its controller weakly, so a late report after shutdown does nothing.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/BrowserHandlers.h"
 
@@ -19,8 +22,11 @@ class BrowserRuntime;
 class ControllerImpl;
 struct TabRecord;
 
-class BrowserClient final : public BrowserHandlers {
+class BrowserClient final : public BrowserHandlers, public std::enable_shared_from_this<BrowserClient> {
 public:
+    // Favicons larger than this (pixels per side) are asked for scaled down.
+    static constexpr int kFaviconRequestSize = 32;
+
     BrowserClient(std::weak_ptr<ControllerImpl> controller, BrowserRuntime& runtime, std::string tabId);
 
     void onAfterCreated(std::shared_ptr<BrowserHost> browser) override;
@@ -28,6 +34,13 @@ public:
     void onAddressChange(const std::string& url) override;
     void onTitleChange(const std::string& title) override;
     void onLoadingStateChange(bool loading, bool canGoBack, bool canGoForward) override;
+    void onLoadError(bool mainFrame, int errorCode, const std::string& failedUrl) override;
+    bool onBeforeBrowse(const std::string& url, bool mainFrame) override;
+    void onCertificateError(const std::string& requestUrl) override;
+    void onRenderProcessTerminated() override;
+    void onFullscreenModeChange(bool fullscreen) override;
+    void onBeforePopup(const PopupRequest& popup) override;
+    void onFaviconUrlChange(const std::vector<std::string>& iconUrls) override;
 
     const std::string& tabId() const { return tabId_; }
 
@@ -40,10 +53,19 @@ private:
     // The one update step behind address, title and loading reports.
     void update(const std::optional<std::string>& url, const std::optional<std::string>& title,
                 std::optional<LoadingFlags> flags);
+    // A favicon download asked for at navigation `navigation` finished.
+    void faviconDownloaded(std::uint64_t navigation, const std::string& imageUrl, int httpStatus,
+                           const std::optional<BrowserImage>& image);
+    // The tab and its controller, or none when either is gone.
+    std::pair<std::shared_ptr<ControllerImpl>, TabRecord*> target() const;
+    void emitLoadFailed(const std::string& code, const std::string& url);
 
     std::weak_ptr<ControllerImpl> controller_;
     BrowserRuntime& runtime_;
     std::string tabId_;
+    // Main-frame navigations so far: a favicon asked for before the latest is stale.
+    std::uint64_t navigationCounter_ = 0;
+    std::string lastOrigin_;
 };
 
 }  // namespace pellora
