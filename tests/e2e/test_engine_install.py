@@ -5,7 +5,7 @@ import os
 import subprocess
 import pytest
 
-from harness import PAYLOAD, App, free_port, wait_until
+from harness import PAYLOAD, App, Atspi, free_port, wait_until
 
 RECOVERY_TITLE = "Temporarily unable to connect to Pellora"
 # Each installer phase lasts long enough for the splash to be read.
@@ -102,3 +102,71 @@ def test_a_failing_installer_ends_in_the_recovery_view_with_its_reason(launch_fr
     assert "Retry" in texts
     assert "[shell] Engine sync (firstInstall) failed: The installer exited with code 3. " in app.log_text()
     assert not (home_engine / "VERSION").exists()
+
+
+# --- An installation of the old background service -------------------------------------------
+
+LEGACY_PROMPT = "Welcome to the new Pellora."
+
+
+def register_legacy_agent(home, working_directory):
+    agents = home / "Library" / "LaunchAgents"
+    agents.mkdir(parents=True, exist_ok=True)
+    (agents / "com.pellora.plist").write_text(
+        '<?xml version="1.0" encoding="UTF-8"?>\n'
+        '<plist version="1.0"><dict>'
+        '<key>Label</key><string>com.pellora</string>'
+        f'<key>WorkingDirectory</key><string>{working_directory}</string>'
+        '</dict></plist>\n')
+    return agents / "com.pellora.plist"
+
+
+def prompt_texts(app):
+    """The texts of the migration prompt while it shows, else None."""
+    for window in app.windows():
+        if window and window.get_name() == LEGACY_PROMPT:
+            texts = app.showing_texts(window)
+            return texts or [LEGACY_PROMPT]
+    return None
+
+
+def press_key_in_prompt(app, key):
+    """Types `key` into the prompt the way a keyboard does: the prompt's window gets the
+    input focus and the key goes through the X server's input path (XTEST)."""
+    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.process.pid)],
+                             capture_output=True, text=True).stdout.split()
+    prompts = [w for w in windows if subprocess.run(["xdotool", "getwindowname", w], capture_output=True,
+                                                    text=True).stdout.strip() in ("", LEGACY_PROMPT, "Pellora")]
+    assert len(prompts) == 1, f"not one prompt window among {windows}: {prompts}"
+    subprocess.run(["xdotool", "windowfocus", "--sync", prompts[-1]], check=True, timeout=10)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True, timeout=10)
+
+
+def test_a_legacy_agent_prompts_and_declining_quits(launch_fresh, workdir):
+    legacy = workdir / "home" / "old-pellora"
+    agent = register_legacy_agent(workdir / "home", legacy)
+    app = launch_fresh()
+    texts = wait_until(lambda: prompt_texts(app), timeout=60, what="the migration prompt")
+    assert any(str(legacy) in t for t in texts), texts
+    press_key_in_prompt(app, "Escape")
+    wait_until(lambda: app.process.poll() is not None, timeout=30, what="the application to quit")
+    log = app.log_text()
+    assert f"[shell] Legacy installation detected at {legacy}" in log
+    assert "[shell] Migration cancelled by user; quitting." in log
+    assert agent.exists()  # nothing migrated
+
+
+def test_accepting_the_legacy_prompt_migrates_and_keeps_the_old_directory(launch_fresh, workdir):
+    legacy = workdir / "home" / "old-pellora"
+    legacy.mkdir(parents=True)
+    (legacy / ".env").write_text(f"PORT={free_port()}\n")
+    agent = register_legacy_agent(workdir / "home", legacy)
+    app = launch_fresh()
+    wait_until(lambda: prompt_texts(app), timeout=60, what="the migration prompt")
+    press_key_in_prompt(app, "Return")
+    wait_until(lambda: engine_page_accepted(app), timeout=180, what="the Engine page")
+    assert not agent.exists()
+    log = app.log_text()
+    assert f"[migration] removed {agent}" in log
+    assert f"[shell] First-install at {legacy} " in log
+    assert (legacy / "VERSION").read_text().strip() == payload_version()
