@@ -1,5 +1,5 @@
 // Launch agent property lists from an older installation: detection never crashes, always
-// finds a registration, and names an absolute directory free of "." and "..".
+// finds a registration, and names an absolute directory below the root, free of "." and "..".
 #include <unistd.h>
 
 #include <cstddef>
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ports.propertyList = pellora::InstallLocator::production().propertyList;
     const pellora::LegacyMigration migration(ports);
     auto snapshot = migration.detect();
-    if (!snapshot || !snapshot->installDir.is_absolute()) __builtin_trap();
+    if (!snapshot || !snapshot->installDir.is_absolute() || !snapshot->installDir.has_relative_path()) __builtin_trap();
     for (const auto& part : snapshot->installDir) {
         if (part == "." || part == "..") __builtin_trap();
     }

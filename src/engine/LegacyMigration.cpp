@@ -115,7 +115,10 @@ std::optional<LegacyMigration::Snapshot> LegacyMigration::detect() const {
     snapshot.installDir = standardizedPath(home / "pellora");
     if (auto list = ports_.propertyList(home / kServerAgent)) {
         if (auto found = list->find("WorkingDirectory"); found != list->end() && !found->second.empty()) {
-            snapshot.installDir = standardizedPath(found->second);
+            // Only an absolute directory below the root can have held an installation; any
+            // other value would point the migration and the Engine at the wrong place.
+            const auto dir = standardizedPath(found->second);
+            if (dir.is_absolute() && dir.has_relative_path()) snapshot.installDir = dir;
         }
     }
     snapshot.hasScheduler = fs::exists(home / kSchedulerAgent, probe);

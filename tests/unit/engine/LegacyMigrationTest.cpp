@@ -86,6 +86,10 @@ TEST_F(LegacyMigrationTest, DetectionKeysOnTheServerAgentAndItsWorkingDirectory)
         {"<plist><dict><key>Label</key><string>x</string></dict></plist>", false, LegacyMigration::Snapshot{fallback, false}},
         {"\x01\xff not a property list", false, LegacyMigration::Snapshot{fallback, false}},
         {"<plist><array><string>/opt/engine</string></array></plist>", false, LegacyMigration::Snapshot{fallback, false}},
+        // Not a place an installation can have been: the default directory instead.
+        {plistWithWorkingDirectory("engine"), false, LegacyMigration::Snapshot{fallback, false}},
+        {plistWithWorkingDirectory("/opt/.."), false, LegacyMigration::Snapshot{fallback, false}},
+        {plistWithWorkingDirectory("//"), false, LegacyMigration::Snapshot{fallback, false}},
     };
     for (const auto& c : cases) {
         fs::remove(home / LegacyMigration::kServerAgent);
