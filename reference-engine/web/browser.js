@@ -371,7 +371,7 @@
 
   app.registerPanel({
     id: 'browser',
-    order: 5,
+    order: 55,
     wide: true,
     title: function () { return app.t('browser'); },
     when: function (c) { return !c.compact && !!c.browser; },

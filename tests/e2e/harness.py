@@ -166,6 +166,23 @@ class App:
                 _find_roles(w, (Atspi.Role.DOCUMENT_WEB,), found, 0)
         return bool(found)
 
+    def document_extents(self, name):
+        """The on-screen extents (x, y, width, height) of the web document named `name`; a
+        document longer than its view reports its whole length from its top."""
+        found = []
+
+        def visit(element):
+            if element.get_role() == Atspi.Role.DOCUMENT_WEB:
+                if element.get_name() == name:
+                    found.append(element.get_extents(Atspi.CoordType.SCREEN))
+                return False
+            return True
+
+        for w in self.windows():
+            if w:
+                _walk(w, visit)
+        return (found[0].x, found[0].y, found[0].width, found[0].height) if found else None
+
     def document_texts(self):
         """Names of the showing elements inside the web documents (headings, paragraphs)."""
         documents = []

@@ -21,8 +21,15 @@ PROBE = r"""
     var r = node.getBoundingClientRect();
     return { x: r.left, y: r.top, width: r.width, height: r.height };
   }
+  // The panel sits below the others: bring it into view, as a person scrolls to it, and
+  // say where its viewport ended up once the page has moved the surface along.
+  var scrolled = false;
   window.addEventListener('pellora:browser-event', function (e) {
     report({ event: e.detail, viewport: viewport() });
+    if (scrolled || e.detail.type !== 'browser.ready') return;
+    scrolled = true;
+    document.querySelector('.browser-viewport').scrollIntoView({ block: 'center' });
+    setTimeout(function () { report({ scrolledViewport: viewport(), scrollY: window.scrollY }); }, 1000);
   });
 })();
 """
@@ -48,20 +55,22 @@ def navigation_to(engine, url_end, title):
     return found[-1] if found else None
 
 
-def red_box(workdir):
-    """The red site's rectangle on screen, once it is painted."""
+def red_box(workdir, page=None, viewport=None):
+    """The red site's rectangle on screen once it is painted — where the page's viewport is,
+    when `page` (the Engine page on screen) and `viewport` (in page coordinates) are given."""
     screen = Screen(workdir / "screen.png")
     box = screen.box_of(RED)
-    return (screen, box) if box and box[2] > 100 and box[3] > 100 else None
+    if not box or box[2] < 100 or box[3] < 100:
+        return None
+    if page and viewport:
+        expected = (page[0] + viewport["x"], page[1] + viewport["y"], viewport["width"], viewport["height"])
+        if any(abs(a - b) > 3 for a, b in zip(box, expected)):
+            return None
+    return screen, box
 
 
-def assert_site_inside_viewport(screen, box, viewport):
+def assert_engine_page_around(screen, box):
     x, y, width, height = box
-    # The surface has exactly the viewport's size (the panel sends its rectangle in page
-    # coordinates, which are the web view's).
-    assert abs(width - viewport["width"]) <= 3, (box, viewport)
-    assert abs(height - viewport["height"]) <= 3, (box, viewport)
-    # Around it the Engine page shows, not the site.
     for px, py in ((x - 6, y + height // 2), (x + width + 6, y + height // 2),
                    (x + width // 2, y - 6), (x + width // 2, y + height + 6)):
         assert not screen.close_to(px, py, RED), (px, py, screen.pixel(px, py))
@@ -73,10 +82,17 @@ def test_a_tab_shows_its_site_inside_the_panel_and_comes_back_after_a_restart(en
     app = launch()
     shown = wait_until(lambda: navigation_to(engine, "/color/e0301e?title=Red%20site", "Red site"),
                        timeout=90, what="the red site in a tab")
-    screen, box = wait_until(lambda: red_box(workdir), timeout=30, what="the red site on screen")
-    screen_path = workdir.parent / "pellora-e2e-browser-panel.png"
-    (workdir / "screen.png").replace(screen_path)
-    assert_site_inside_viewport(screen, box, shown["viewport"])
+    scrolled = wait_until(lambda: next((r for r in engine.reports() if "scrolledViewport" in r), None),
+                          timeout=30, what="the panel scrolled into view")
+    viewport = scrolled["scrolledViewport"]
+    document = wait_until(lambda: app.document_extents("Pellora"), what="the Engine page on screen")
+    page = (document[0], document[1] + scrolled["scrollY"])
+    # The site fills exactly the panel's viewport (the page sends its rectangle in page
+    # coordinates, which are the web view's), and around it the Engine page shows.
+    screen, box = wait_until(lambda: red_box(workdir, page, viewport), timeout=30,
+                             what=f"the red site at the viewport {viewport} of the page at {page}")
+    (workdir / "screen.png").replace(workdir.parent / "pellora-e2e-browser-panel.png")
+    assert_engine_page_around(screen, box)
 
     # Quitting stops the local Engine too, so the restarted one starts with no reports.
     app.close()
