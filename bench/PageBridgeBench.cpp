@@ -20,12 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "RoundTrips.h"
 #include "platform/linux/GtkView.h"
 #include "platform/linux/WebKitWebViewFactory.h"
 #include "windows/BridgeHandler.h"
 
 using namespace pellora;
-using Clock = std::chrono::steady_clock;
+using namespace pellora::bench;
 
 namespace {
 
@@ -43,41 +44,10 @@ window.runCalls = async function (count) {
 };
 </script>)HTML";
 
-bool iterateUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto deadline = Clock::now() + limit;
-    while (!done() && Clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
-    return done();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Arrival times of the messages of the current round.
-struct Arrivals {
-    std::vector<Clock::time_point> times;
-    void stamp() { times.push_back(Clock::now()); }
-    // Microseconds between consecutive arrivals.
-    void appendIntervals(std::vector<double>& out) const {
-        for (std::size_t i = 1; i < times.size(); ++i)
-            out.push_back(std::chrono::duration<double, std::micro>(times[i] - times[i - 1]).count());
-    }
-};
-
 class NoWorkspace final : public Workspace {
 public:
     bool openURL(const std::string&) override { return false; }
 };
-
-bool loadFinished(WebKitWebView* view) {
-    return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view) != nullptr;
-}
-
-void runCalls(WebKitWebView* view, int count) {
-    const std::string script = "runCalls(" + std::to_string(count) + "); 0";
-    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-}
 
 // A web view built like an Engine window's, answered by the page bridge or by an echo.
 class BridgeSide {
@@ -126,50 +96,6 @@ private:
     bool checked_ = false;
 };
 
-// A WebKitGTK view in a context of its own, without the extension: the reply-capable
-// handler echoes the message.
-class BareSide {
-public:
-    BareSide() {
-        context_ = webkit_web_context_new();
-        WebKitUserContentManager* manager = webkit_user_content_manager_new();
-        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                             "user-content-manager", manager, nullptr));
-        webkit_user_content_manager_register_script_message_handler_with_reply(manager, BridgeHandler::kMessageName,
-                                                                               nullptr);
-        g_signal_connect(manager, "script-message-with-reply-received::pelloraShell", G_CALLBACK(echo), this);
-        g_object_unref(manager);
-        webkit_web_view_load_html(view_, kPage, kOrigin);
-    }
-    ~BareSide() { g_object_unref(context_); }
-
-    GtkWidget* widget() const { return GTK_WIDGET(view_); }
-    WebKitWebView* webView() const { return view_; }
-
-    Arrivals arrivals;
-
-private:
-    static gboolean echo(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                         BareSide* self) {
-        self->arrivals.stamp();
-        webkit_script_message_reply_return_value(reply, value);
-        return TRUE;
-    }
-
-    WebKitWebContext* context_;
-    WebKitWebView* view_;
-};
-
-template <typename Side>
-bool measureRound(Side& side, int calls, std::vector<double>* intervals) {
-    side.arrivals.times.clear();
-    side.arrivals.times.reserve(static_cast<std::size_t>(calls));
-    runCalls(side.webView(), calls);
-    if (!iterateUntil([&] { return side.arrivals.times.size() >= static_cast<std::size_t>(calls); })) return false;
-    if (intervals) side.arrivals.appendIntervals(*intervals);
-    return true;
-}
-
 }  // namespace
 
 int main() {
@@ -186,7 +112,7 @@ int main() {
         const std::filesystem::path data(dataDirectory);
         BridgeSide bridge(data / "bridge", BridgeSide::Answer::pageBridge);
         BridgeSide extension(data / "extension", BridgeSide::Answer::echo);
-        BareSide bare;
+        BareEchoView bare(BridgeHandler::kMessageName, kPage, kOrigin);
         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
