@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/EventLoop.h"
+#include "platform/linux/BrowserNetworkErrors.h"
 #include "platform/linux/GtkView.h"
 #include "platform/linux/WebKitRequestContext.h"
 
@@ -53,6 +54,24 @@ std::optional<BrowserImage> pngOf(GBytes* bytes) {
     return image;
 }
 
+// The page's icon links in document order, then the site's default icon.
+constexpr const char* kIconLinksScript = R"JS(
+    (() => {
+        const links = [...document.querySelectorAll('link[rel~="icon" i]')].map(link => link.href);
+        links.push(new URL('/favicon.ico', location.href).href);
+        return JSON.stringify(links);
+    })()
+)JS";
+
+std::vector<std::string> stringsOfJson(const char* text) {
+    const Json parsed = Json::parse(text ? text : "", nullptr, false);
+    std::vector<std::string> strings;
+    if (!parsed.is_array()) return strings;
+    for (const Json& item : parsed)
+        if (item.is_string()) strings.push_back(item.get<std::string>());
+    return strings;
+}
+
 }  // namespace
 
 void WebKitBrowserHost::create(const BrowserCreateParams& params, std::shared_ptr<BrowserHandlers> handlers,
@@ -85,6 +104,14 @@ void WebKitBrowserHost::connectSignals() {
     signals_.push_back(g_signal_connect(webView_, "notify::title", G_CALLBACK(onTitleChanged), this));
     signals_.push_back(g_signal_connect(webView_, "notify::is-loading", G_CALLBACK(onLoadingChanged), this));
     signals_.push_back(g_signal_connect(webView_, "permission-request", G_CALLBACK(onPermissionRequest), this));
+    signals_.push_back(g_signal_connect(webView_, "load-failed", G_CALLBACK(onLoadFailed), this));
+    signals_.push_back(g_signal_connect(webView_, "load-failed-with-tls-errors", G_CALLBACK(onTlsErrors), this));
+    signals_.push_back(g_signal_connect(webView_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this));
+    signals_.push_back(g_signal_connect(webView_, "enter-fullscreen", G_CALLBACK(onEnterFullscreen), this));
+    signals_.push_back(g_signal_connect(webView_, "leave-fullscreen", G_CALLBACK(onLeaveFullscreen), this));
+    signals_.push_back(g_signal_connect(webView_, "decide-policy", G_CALLBACK(onDecidePolicy), this));
+    signals_.push_back(g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this));
+    signals_.push_back(g_signal_connect(webView_, "create", G_CALLBACK(onCreate), this));
     g_signal_connect(webkit_web_view_get_back_forward_list(webView_), "changed", G_CALLBACK(onHistoryChanged), this);
 }
 
@@ -110,6 +137,92 @@ gboolean WebKitBrowserHost::onPermissionRequest(WebKitWebView*, WebKitPermission
     if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) || !self->options_.denyNotifications) return FALSE;
     webkit_permission_request_deny(request);
     return TRUE;
+}
+
+gboolean WebKitBrowserHost::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                         WebKitBrowserHost* self) {
+    const std::string url = uri ? uri : "";
+    // A scheme nothing here can show fails before any response: the navigation rules
+    // decide about it as about any other main-frame navigation.
+    const bool unshowable = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL) ||
+                            g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI);
+    if (unshowable && self->handlers_->onBeforeBrowse(url, true)) return TRUE;
+    // load-failed is only emitted for the main frame.
+    self->handlers_->onLoadError(true, browserNetworkErrorCode(error), url);
+    return FALSE;
+}
+
+gboolean WebKitBrowserHost::onTlsErrors(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags,
+                                        WebKitBrowserHost* self) {
+    // Handled means no exception is made: the load stays refused, without a second report.
+    self->handlers_->onCertificateError(uri ? uri : "");
+    return TRUE;
+}
+
+void WebKitBrowserHost::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                               WebKitBrowserHost* self) {
+    self->handlers_->onRenderProcessTerminated();
+}
+
+gboolean WebKitBrowserHost::onEnterFullscreen(WebKitWebView*, WebKitBrowserHost* self) {
+    self->handlers_->onFullscreenModeChange(true);
+    return FALSE;
+}
+
+gboolean WebKitBrowserHost::onLeaveFullscreen(WebKitWebView*, WebKitBrowserHost* self) {
+    self->handlers_->onFullscreenModeChange(false);
+    return FALSE;
+}
+
+gboolean WebKitBrowserHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, WebKitBrowserHost* self) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        self->reportPopup(
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    // Navigation actions do not say which frame they load; responses do.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (!self->handlers_->onBeforeBrowse(uri ? uri : "", true)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+GtkWidget* WebKitBrowserHost::onCreate(WebKitWebView*, WebKitNavigationAction* action, WebKitBrowserHost* self) {
+    // Script-opened windows arrive here instead of as a new-window decision.
+    self->reportPopup(action);
+    return nullptr;
+}
+
+void WebKitBrowserHost::reportPopup(WebKitNavigationAction* action) {
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    handlers_->onBeforePopup(PopupRequest{uri ? uri : "", webkit_navigation_action_is_user_gesture(action) != 0});
+}
+
+void WebKitBrowserHost::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, WebKitBrowserHost* self) {
+    if (event == WEBKIT_LOAD_FINISHED) self->readIconLinks();
+}
+
+void WebKitBrowserHost::readIconLinks() {
+    std::weak_ptr<WebKitBrowserHost> weak = weak_from_this();
+    webkit_web_view_evaluate_javascript(
+        webView_, kIconLinksScript, -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::weak_ptr<WebKitBrowserHost>> weak(static_cast<std::weak_ptr<WebKitBrowserHost>*>(data));
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            auto self = weak->lock();
+            if (value && self && !self->closed_ && jsc_value_is_string(value)) {
+                gchar* text = jsc_value_to_string(value);
+                self->handlers_->onFaviconUrlChange(stringsOfJson(text));
+                g_free(text);
+            }
+            if (value) g_object_unref(value);
+        },
+        new std::weak_ptr<WebKitBrowserHost>(std::move(weak)));
 }
 
 void WebKitBrowserHost::reportLoadingState() {

@@ -1,6 +1,9 @@
 // One browser of the native browser on WebKitGTK: a WebKitWebView of its profile's web
-// context inside its surface container. Reports address, title and loading state to its
-// handlers; denies notification permission requests when the runtime disabled them.
+// context inside its surface container. Reports address, title and loading state, load and
+// certificate failures (refusing the certificate), main-frame responses before they are
+// shown (the handlers may cancel them), popups (which never open), crashes of its web
+// process, fullscreen changes and the page's icon links to its handlers; denies
+// notification permission requests when the runtime disabled them.
 // Closing destroys the view and reports onBeforeClose from the main loop, exactly once,
 // also when the host is dropped without a close.
 //
@@ -63,6 +66,19 @@ private:
     static void onLoadingChanged(GObject*, GParamSpec*, WebKitBrowserHost* self);
     static void onHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, WebKitBrowserHost* self);
     static gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, WebKitBrowserHost* self);
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, WebKitBrowserHost* self);
+    static gboolean onTlsErrors(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags,
+                                WebKitBrowserHost* self);
+    static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, WebKitBrowserHost* self);
+    static gboolean onEnterFullscreen(WebKitWebView*, WebKitBrowserHost* self);
+    static gboolean onLeaveFullscreen(WebKitWebView*, WebKitBrowserHost* self);
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   WebKitBrowserHost* self);
+    static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, WebKitBrowserHost* self);
+    void reportPopup(WebKitNavigationAction* action);
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, WebKitBrowserHost* self);
+    // Asks the page for its icon links once it has loaded.
+    void readIconLinks();
 
     WebKitWebView* webView_;
     std::shared_ptr<BrowserHandlers> handlers_;

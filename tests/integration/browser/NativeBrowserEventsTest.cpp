@@ -1,0 +1,112 @@
+// What real WebKitGTK pages report through the native browser: a crashed web process,
+// popups (never opened), failed loads with their network error numbers, and favicons.
+#include <gtest/gtest.h>
+
+#include "NativeBrowserFixture.h"
+#include "integration/platform/SelfSignedTlsServer.h"
+#include "platform/linux/WebKitBrowserHost.h"
+
+using namespace pellora;
+using namespace pellora::testing;
+
+namespace {
+
+using NativeBrowserEventsTest = NativeBrowserFixture;
+
+const Json kBounds{{"x", 0}, {"y", 0}, {"width", 400}, {"height", 300}};
+
+WebKitWebView* webViewOf(PelloraBrowserNativeController& controller, const std::string& tabId) {
+    auto* browser = dynamic_cast<WebKitBrowserHost*>(controller.impl()->tab(tabId)->browser.get());
+    return browser ? browser->webView() : nullptr;
+}
+
+std::string pngOfSide(int side) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, side, side);
+    gdk_pixbuf_fill(pixbuf, 0x3366ccff);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+    std::string png(buffer, size);
+    g_free(buffer);
+    g_object_unref(pixbuf);
+    return png;
+}
+
+TEST_F(NativeBrowserEventsTest, AKilledWebProcessIsReportedAsACrash) {
+    server.route("/page", ScriptedHttpServer::answer(200, page("Page"), {{"Content-Type", "text/html"}}));
+    const std::string tabId = openTab(server.url("/page"), {{"bounds", kBounds}});
+    WebKitWebView* view = webViewOf(*controller, tabId);
+    ASSERT_TRUE(view);
+    webkit_web_view_terminate_web_process(view);
+    ASSERT_TRUE(iterateUntil([&] { return !eventsOfType("browser.surfaceCrashed").empty(); }));
+    const Json crash = eventsOfType("browser.surfaceCrashed").front();
+    EXPECT_EQ(crash["tabId"], tabId);
+    EXPECT_EQ(crash["data"], (Json{{"code", "renderer_terminated"}}));
+}
+
+TEST_F(NativeBrowserEventsTest, PopupsNeverOpenAndOnlyAPersonsAreReported) {
+    const std::string target = server.url("/target");
+    server.route("/opener",
+                 ScriptedHttpServer::answer(
+                     200,
+                     page("Opener", "<style>html,body{margin:0;height:100%}</style><script>"
+                                    "window.open('" + server.url("/silent") + "');"
+                                    "onmousedown=()=>{document.title='opened:'+(window.open('" + target + "')===null)}"
+                                    "</script>"),
+                     {{"Content-Type", "text/html"}}));
+    server.route("/target", ScriptedHttpServer::answer(200, page("Target"), {{"Content-Type", "text/html"}}));
+    const std::string tabId = openTab(server.url("/opener"), {{"bounds", kBounds}});
+    const guint windowsBefore = g_list_length(gtk_window_list_toplevels());
+
+    int originX = 0, originY = 0;
+    gdk_window_get_origin(gtk_widget_get_window(window), &originX, &originY);
+    const std::string left = std::to_string(originX + 200), top = std::to_string(originY + 150);
+    const char* argv[] = {"/usr/bin/xdotool", "mousemove", left.c_str(), top.c_str(), "click", "1", nullptr};
+    ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr));
+
+    ASSERT_TRUE(iterateUntil([&] { return !eventsOfType("browser.popupRequested").empty(); }));
+    EXPECT_TRUE(iterateUntil([&] { return controller->impl()->tab(tabId)->title == "opened:true"; }))
+        << "the page's window.open gets no window";
+    const auto popups = eventsOfType("browser.popupRequested");
+    ASSERT_EQ(popups.size(), 1u) << "the script's own popup at load is dropped silently";
+    EXPECT_EQ(popups[0]["data"], (Json{{"url", target}, {"userGesture", true}}));
+    EXPECT_TRUE(server.requestsFor("/target").empty());
+    EXPECT_EQ(g_list_length(gtk_window_list_toplevels()), windowsBefore);
+    EXPECT_EQ(send("browser.listTabs", "")["data"]["tabs"].size(), 1u);
+}
+
+TEST_F(NativeBrowserEventsTest, AFailedLoadNamesItsNetworkError) {
+    server.route("/page", ScriptedHttpServer::answer(200, page("Page"), {{"Content-Type", "text/html"}}));
+    const std::string tabId = openTab(server.url("/page"), {{"bounds", kBounds}});
+    const std::string refused = "http://127.0.0.1:" + std::to_string(unusedPort()) + "/";
+    ASSERT_EQ(send("browser.navigate", tabId, {{"url", refused}})["ok"], true);
+    ASSERT_TRUE(iterateUntil([&] { return !eventsOfType("browser.loadFailed").empty(); }));
+    EXPECT_EQ(eventsOfType("browser.loadFailed").front()["data"],
+              (Json{{"code", "cef_-102"}, {"url", refused}}));
+}
+
+TEST_F(NativeBrowserEventsTest, AnUntrustedCertificateIsRefused) {
+    SelfSignedTlsServer tls;
+    ASSERT_TRUE(tls.ready());
+    server.route("/page", ScriptedHttpServer::answer(200, page("Page"), {{"Content-Type", "text/html"}}));
+    const std::string tabId = openTab(server.url("/page"), {{"bounds", kBounds}});
+    ASSERT_EQ(send("browser.navigate", tabId, {{"url", tls.url("/")}})["ok"], true);
+    ASSERT_TRUE(iterateUntil([&] { return !eventsOfType("browser.loadFailed").empty(); }));
+    const auto failures = eventsOfType("browser.loadFailed");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0]["data"], (Json{{"code", "certificate_error"}, {"url", tls.url("/")}}));
+}
+
+TEST_F(NativeBrowserEventsTest, ThePagesIconBecomesItsFavicon) {
+    server.route("/page", ScriptedHttpServer::answer(200, page("Page", "<link rel=icon href=/icon.png><p>icon"),
+                                                     {{"Content-Type", "text/html"}}));
+    server.route("/icon.png", ScriptedHttpServer::answer(200, pngOfSide(16), {{"Content-Type", "image/png"}}));
+    const std::string tabId = openTab(server.url("/page"), {{"bounds", kBounds}});
+    ASSERT_TRUE(iterateUntil([&] { return !controller->impl()->tab(tabId)->faviconUrl.empty(); }));
+    EXPECT_EQ(controller->impl()->tab(tabId)->faviconUrl.rfind("data:image/png;base64,iVBORw0KGgo", 0), 0u);
+    EXPECT_EQ(eventsOfType("browser.navigationChanged").back()["data"]["faviconUrl"],
+              controller->impl()->tab(tabId)->faviconUrl);
+}
+
+}  // namespace
