@@ -157,21 +157,30 @@ TEST_F(ShellControllerTest, StartupPhaseKeepsSinceWhileThePhaseStaysAndRenewsItO
     EXPECT_EQ(*controller->startupPresentation, upgrade);
 }
 
-TEST_F(ShellControllerTest, StartupFailureWithALocalWindowShowsOnlyRecoveryViews) {
+TEST_F(ShellControllerTest, StartupFailureWithALocalWindowShowsOnlyInItsRecoveryView) {
     auto lab = addConnection("lab");
     auto local = controller->openWindow(false, false);
     auto remote = controller->openWindow(false, false);
     remote->loadConnection(lab, FakeLocalEngine::kURL, false, false);
     controller->setStartupPhase(StartupPhase::starting);
 
-    const std::pair<std::string, bool> messages[] = {
-        {"The tool failed.", false},
-        {localizedText(TextTable::connection, 11), true},
+    struct Case {
+        std::string message;
+        bool incompatible;
+        std::vector<std::string> shown;  // the recovery view's title and message
     };
-    for (const auto& [message, incompatible] : messages) {
+    const Case cases[] = {
+        {"The tool failed.", false, {"Couldn't start Pellora", "The tool failed."}},
+        // An incompatible Engine keeps its own explanation.
+        {localizedText(TextTable::connection, 11), true,
+         {"Temporarily unable to connect to Pellora", "Could not connect"}},
+    };
+    for (const auto& [message, incompatible, shown] : cases) {
         controller->showStartupFailure("Couldn't start Pellora", message);
         EXPECT_FALSE(controller->startupPresentation);
-        EXPECT_TRUE(local->recoveryView) << message;
+        ASSERT_TRUE(local->recoveryView) << message;
+        const auto texts = visibleTexts(*local->recoveryView);
+        EXPECT_EQ(std::vector(texts.begin() + 1, texts.begin() + 3), shown) << message;
         EXPECT_EQ(local->recoveryIncompatible, incompatible) << message;
         EXPECT_FALSE(local->recoverySecureConnectionFailure);
         EXPECT_FALSE(local->recoveryConnecting);

@@ -175,6 +175,19 @@ TEST_F(ShellStartupTest, FailedInstallationsEndInTheRecoveryView) {
     }
 }
 
+TEST_F(ShellStartupTest, WithoutAPayloadVersionNothingIsInstalledAndTheStartSaysWhy) {
+    std::filesystem::remove_all(engine.installDir);
+    std::ofstream(engine.payloadDir / "engine-payload-version.txt", std::ios::trunc) << " \n";
+    ASSERT_TRUE(runToEnd(controller->runStartup()));
+    EXPECT_TRUE(engine.installerRuns.empty());
+    EXPECT_TRUE(log.contains("[shell] Failed to start engine: No Pellora installation detected. Run Setup first."));
+    EXPECT_EQ(statuses, (std::vector{ShellStatus::error}));
+    ASSERT_TRUE(controller->windows.at(0)->recoveryView);
+    const auto texts = visibleTexts(*controller->windows.at(0)->recoveryView);
+    EXPECT_EQ(std::vector(texts.begin() + 1, texts.begin() + 3),
+              (std::vector<std::string>{"Couldn't start Pellora", "No Pellora installation detected. Run Setup first."}));
+}
+
 TEST_F(ShellStartupTest, FailuresWithOnlyARemoteWindowComeAsSheetsWithTheirTitles) {
     addConnection("lab", true);
     controller->openWindow(false, false);
