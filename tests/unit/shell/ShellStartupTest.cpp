@@ -175,6 +175,21 @@ TEST_F(ShellStartupTest, FailedInstallationsEndInTheRecoveryView) {
     }
 }
 
+TEST_F(ShellStartupTest, RetryingAFailedFirstInstallationRunsTheInstallerAgain) {
+    std::filesystem::remove_all(engine.installDir);
+    engine.installerStatus = 3;
+    ASSERT_TRUE(runToEnd(controller->runStartup()));
+    auto window = controller->windows.at(0);
+    ASSERT_TRUE(window->recoveryRetryButton);
+
+    engine.installerStatus = 0;
+    dynamic_cast<FakeButton&>(*window->recoveryRetryButton).press();
+    ASSERT_TRUE(settle([&] { return !window->recoveryTask && engine.installerRuns.size() == 2; }));
+    EXPECT_TRUE(log.contains("[shell] Engine sync (firstInstall) succeeded."));
+    EXPECT_EQ(lastLoadedURL(*window), FakeLocalEngine::kURL);
+    EXPECT_EQ(statuses, (std::vector{ShellStatus::error, ShellStatus::running}));
+}
+
 TEST_F(ShellStartupTest, WithoutAPayloadVersionNothingIsInstalledAndTheStartSaysWhy) {
     std::filesystem::remove_all(engine.installDir);
     std::ofstream(engine.payloadDir / "engine-payload-version.txt", std::ios::trunc) << " \n";
