@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "../tests/fakes/NullUserDefaults.h"
 #include "../tests/integration/platform/ScriptedHttpServer.h"
 #include "base/Task.h"
 #include "connections/EngineConnectionProbe.h"
-#include "platform/UserDefaults.h"
 #include "platform/linux/CurlHttpClient.h"
 #include "platform/linux/GLibEventLoop.h"
 
@@ -27,20 +27,6 @@ namespace {
 constexpr int kRuns = 200;
 constexpr const char* kBody =
     R"({"product":"pellora","version":"1.0.0","desktop_protocol":1,"capabilities":["browser.v1","client.recovery.v1"]})";
-
-// Error texts read the desktop language from the user defaults; nothing is stored here.
-class NoDefaults final : public UserDefaults {
-public:
-    std::optional<bool> boolForKey(const std::string&) const override { return std::nullopt; }
-    std::optional<std::string> stringForKey(const std::string&) const override { return std::nullopt; }
-    std::optional<Data> dataForKey(const std::string&) const override { return std::nullopt; }
-    void setBool(const std::string&, bool) override {}
-    void setString(const std::string&, const std::string&) override {}
-    void setData(const std::string&, const Data&) override {}
-    void removeObject(const std::string&) override {}
-    bool synchronize() override { return true; }
-    void removePersistentDomain() override {}
-};
 
 double median(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
@@ -87,7 +73,7 @@ double handshake(const EngineConnectionProbe& probe, const std::string& origin) 
 int main() {
     GLibEventLoop loop;
     MainLoopScope scope(loop);
-    NoDefaults defaults;
+    NullUserDefaults defaults;  // error texts in the system language
     UserDefaults::setStandard(&defaults);
     testing::ScriptedHttpServer server;
     server.route("/api/pellora/desktop/handshake", testing::ScriptedHttpServer::answer(200, kBody));

@@ -1,7 +1,9 @@
 // How much one snapshot of the user's processes costs against what a user of the shell
 // tools would run instead (`ps -ax -o pid=,ppid=,comm=`), with at least 300 processes
 // present; and how much CPU the time-limited child runner spends per second while it
-// waits on a sleeping child. Prints both ratios at the end.
+// waits on a sleeping child. Prints both ratios at the end; the snapshot's both in wall
+// time and in CPU time (its own against the ps run's), since on a loaded machine the wall
+// times mostly show how long each waited for a core.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -52,19 +54,31 @@ private:
 
 double gSnapshotSeconds = 0;
 double gPsSeconds = 0;
+double gSnapshotCpuSeconds = 0;
+double gPsCpuSeconds = 0;
+
+double cpuSeconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    auto seconds = [](const timeval& value) { return value.tv_sec + value.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 void BM_Snapshot(benchmark::State& state) {
     UpdateProcessTree tree(table);
     std::size_t entries = 0;
     const auto started = std::chrono::steady_clock::now();
+    const double cpuStarted = cpuSeconds(RUSAGE_THREAD);
     for (auto _ : state) entries = tree.snapshot().size();
-    gSnapshotSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() /
-                       static_cast<double>(state.iterations());
+    const auto iterations = static_cast<double>(state.iterations());
+    gSnapshotSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / iterations;
+    gSnapshotCpuSeconds = (cpuSeconds(RUSAGE_THREAD) - cpuStarted) / iterations;
     state.counters["entries"] = static_cast<double>(entries);
 }
 
 void BM_PsBaseline(benchmark::State& state) {
     const auto started = std::chrono::steady_clock::now();
+    const double cpuStarted = cpuSeconds(RUSAGE_CHILDREN);
     for (auto _ : state) {
         LaunchSpec spec;
         spec.executable = "/bin/ps";
@@ -78,15 +92,9 @@ void BM_PsBaseline(benchmark::State& state) {
         child->waitUntilExit();
         benchmark::DoNotOptimize(output);
     }
-    gPsSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() /
-                 static_cast<double>(state.iterations());
-}
-
-double processCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& value) { return value.tv_sec + value.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    const auto iterations = static_cast<double>(state.iterations());
+    gPsSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / iterations;
+    gPsCpuSeconds = (cpuSeconds(RUSAGE_CHILDREN) - cpuStarted) / iterations;
 }
 
 // Runs `sleep 3` through the runner (which waits on a utility worker) on a loop whose
@@ -104,7 +112,7 @@ double lifecycleCpuPerSecond() {
         co_await std::move(task);
         done = true;
     }(runner, finished));
-    const double cpuStart = processCpuSeconds();
+    const double cpuStart = cpuSeconds(RUSAGE_SELF);
     const auto started = std::chrono::steady_clock::now();
     const Duration virtualStart = loop.uptime();
     while (!finished) {
@@ -115,7 +123,7 @@ double lifecycleCpuPerSecond() {
         loop.runUntilIdle();
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    return (processCpuSeconds() - cpuStart) / wall;
+    return (cpuSeconds(RUSAGE_SELF) - cpuStart) / wall;
 }
 
 }  // namespace
@@ -135,6 +143,8 @@ int main(int argc, char** argv) {
     if (gPsSeconds > 0) {
         std::printf("snapshot / ps run: %.3f (%.3f ms vs %.3f ms; target at most 0.1)\n",
                     gSnapshotSeconds / gPsSeconds, gSnapshotSeconds * 1e3, gPsSeconds * 1e3);
+        std::printf("snapshot / ps run in CPU time: %.3f (%.3f ms vs %.3f ms)\n", gSnapshotCpuSeconds / gPsCpuSeconds,
+                    gSnapshotCpuSeconds * 1e3, gPsCpuSeconds * 1e3);
     }
     std::printf("LifecycleProcess waiting on a sleeping child: %.1f ms CPU per second (%.2f%% of one core; "
                 "target at most 2%%)\n",

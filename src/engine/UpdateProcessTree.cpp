@@ -66,14 +66,17 @@ std::vector<UpdateProcessTree::Entry> UpdateProcessTree::snapshot() const {
 
 std::optional<UpdateProcessTree::Entry> UpdateProcessTree::inspect(std::int32_t pid) const {
     if (pid <= 0 || pid == table_->currentProcessId()) return std::nullopt;
-    auto info = table_->info(pid);
-    if (!info) {
+    auto sighting = table_->sight(pid);
+    if (!sighting) {
         if (!table_->exists(pid)) return std::nullopt;
         throw updateError(cannotInspectProcessMessage(pid));
     }
-    if (!matches(*info)) return std::nullopt;
+    const ProcessInfo& info = sighting->info;
+    if (!matches(info)) return std::nullopt;
 
-    const Identity seen = info->identity();
+    const Identity seen = info.identity();
+    // The common case: the path was read from the very process the record describes.
+    if (sighting->executable) return Entry{seen, info.parent, std::move(*sighting->executable), std::nullopt};
     auto lookup = ExecutableLocator::locate(*table_, seen);
     switch (lookup.kind) {
         case ExecutableLookup::Kind::gone: return std::nullopt;
@@ -82,7 +85,7 @@ std::optional<UpdateProcessTree::Entry> UpdateProcessTree::inspect(std::int32_t 
         case ExecutableLookup::Kind::hidden: break;
     }
     if (identity(pid) != seen) return std::nullopt;  // the id was reused meanwhile
-    Entry entry{seen, info->parent, std::move(lookup.path), std::nullopt};
+    Entry entry{seen, info.parent, std::move(lookup.path), std::nullopt};
     if (lookup.kind == ExecutableLookup::Kind::hidden) entry.hidden = std::move(lookup.clues);
     return entry;
 }

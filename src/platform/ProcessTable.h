@@ -37,6 +37,13 @@ struct ProcessInfo {
     ProcessIdentity identity() const { return {pid, startSeconds, startMicroseconds}; }
 };
 
+// One look at a process: its record, and its executable's path when that could be read
+// and is known to belong to the very process the record describes.
+struct ProcessSighting {
+    ProcessInfo info;
+    std::optional<std::string> executable;
+};
+
 class ProcessTable {
 public:
     virtual ~ProcessTable() = default;
@@ -68,6 +75,11 @@ public:
     // The kernel's short name of the process (at most 15 bytes of its executable's name);
     // absent when it cannot be read.
     virtual std::optional<std::string> commandName(std::int32_t pid) = 0;
+    // The record and the executable together. Absent as info() is; the executable is
+    // absent when it cannot be read or when the id may have passed to another process
+    // between the two reads (then the caller looks again). This version reads the record a
+    // second time to rule that out; a table that can hold on to the process does better.
+    virtual std::optional<ProcessSighting> sight(std::int32_t pid);
     // A signal-0 probe: false only when no process with that id exists.
     virtual bool exists(std::int32_t pid) = 0;
     // Sends `signal` to the process only while it is still the one `target` names: the

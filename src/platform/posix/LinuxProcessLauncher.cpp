@@ -20,33 +20,13 @@
 #include <vector>
 
 #include "base/Error.h"
+#include "platform/posix/Fd.h"
 
 extern char** environ;
 
 namespace pellora {
 
 namespace {
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        reset();
-        fd_ = std::exchange(other.fd_, -1);
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 std::int32_t decodeStatus(int raw) {
     if (WIFEXITED(raw)) return WEXITSTATUS(raw);

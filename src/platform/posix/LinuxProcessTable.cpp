@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -19,25 +20,43 @@ namespace {
 constexpr unsigned long kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
 constexpr unsigned long kExitingFlag = 0x00000004;       // PF_EXITING
 
-// Reads a small /proc file in one go; absent when it cannot be opened or read.
-std::optional<std::string> readProcFile(const char* path) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+// Reads a small /proc file relative to `dirFd`; absent when it cannot be opened or read.
+// With `oneLine` the read stops at the line's end: the kernel hands out a one-line file
+// whole, so the extra read that would only see its end is saved.
+std::optional<std::string> readProcFile(int dirFd, const char* path, bool oneLine = false) {
+    Fd fd(::openat(dirFd, path, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return std::nullopt;
     std::string text;
     char buffer[4096];
-    while (true) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+    while (!(oneLine && text.ends_with('\n'))) {
+        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR) continue;
-            ::close(fd);
             return std::nullopt;
         }
         if (got == 0) break;
         text.append(buffer, static_cast<std::size_t>(got));
     }
-    ::close(fd);
     return text;
 }
+
+// "<pid>" or "<pid>/<entry>", relative to the /proc directory, without allocating.
+class ProcPath {
+public:
+    ProcPath(std::int32_t pid, std::string_view entry = {}) {
+        auto [end, ec] = std::to_chars(text_, text_ + kNumberRoom, pid);
+        if (!entry.empty() && entry.size() < sizeof text_ - kNumberRoom - 2) {
+            *end++ = '/';
+            end = std::copy(entry.begin(), entry.end(), end);
+        }
+        *end = '\0';
+    }
+    const char* c_str() const { return text_; }
+
+private:
+    static constexpr std::size_t kNumberRoom = 12;
+    char text_[32];
+};
 
 template <typename T>
 bool parseNumber(std::string_view text, T& value) {
@@ -52,7 +71,7 @@ std::optional<std::int32_t> numericName(const char* name) {
 }
 
 std::uint64_t readBootTime() {
-    auto text = readProcFile("/proc/stat");
+    auto text = readProcFile(AT_FDCWD, "/proc/stat");
     if (!text) return 0;
     auto at = text->find("\nbtime ");
     if (at == std::string::npos) return 0;
@@ -77,14 +96,18 @@ bool forEachProcessDirectory(Visit visit) {
 
 }  // namespace
 
-LinuxProcessTable::LinuxProcessTable() : bootTime_(readBootTime()) {
+LinuxProcessTable::LinuxProcessTable()
+    : proc_(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      bootTime_(readBootTime()),
+      userId_(::geteuid()),
+      processId_(::getpid()) {
     long ticks = ::sysconf(_SC_CLK_TCK);
     if (ticks > 0) ticksPerSecond_ = ticks;
 }
 
-std::uint32_t LinuxProcessTable::currentUserId() const { return ::geteuid(); }
+std::uint32_t LinuxProcessTable::currentUserId() const { return userId_; }
 
-std::int32_t LinuxProcessTable::currentProcessId() const { return ::getpid(); }
+std::int32_t LinuxProcessTable::currentProcessId() const { return processId_; }
 
 int LinuxProcessTable::countProcesses(std::uint32_t) {
     // Every process id is a bound on the ones the user owns; counting needs no stat.
@@ -151,18 +174,34 @@ std::optional<LinuxProcessTable::StatFields> LinuxProcessTable::parseStat(std::s
 
 std::optional<ProcessInfo> LinuxProcessTable::info(std::int32_t pid) {
     if (pid <= 0) return std::nullopt;
-    const std::string base = "/proc/" + std::to_string(pid);
-    auto statText = readProcFile((base + "/stat").c_str());
+    auto statText = readProcFile(proc_.get(), ProcPath(pid, "stat").c_str(), true);
     // The directory belongs to the process's effective user: one stat instead of reading
     // and parsing /proc/<pid>/status.
     struct stat owner {};
-    if (!statText || ::stat(base.c_str(), &owner) != 0) return std::nullopt;
-    auto fields = parseStat(*statText);
+    if (!statText || ::fstatat(proc_.get(), ProcPath(pid).c_str(), &owner, 0) != 0) return std::nullopt;
+    return record(pid, *statText, owner.st_uid);
+}
+
+std::optional<ProcessSighting> LinuxProcessTable::sight(std::int32_t pid) {
+    if (pid <= 0) return std::nullopt;
+    Fd directory(::openat(proc_.get(), ProcPath(pid).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat owner {};
+    if (directory.get() < 0 || ::fstat(directory.get(), &owner) != 0) return std::nullopt;
+    auto statText = readProcFile(directory.get(), "stat", true);
+    if (!statText) return std::nullopt;
+    auto info = record(pid, *statText, owner.st_uid);
+    if (!info) return std::nullopt;
+    return ProcessSighting{*info, executableAt(directory.get(), "exe")};
+}
+
+std::optional<ProcessInfo> LinuxProcessTable::record(std::int32_t pid, std::string_view statText,
+                                                     std::uint32_t owner) const {
+    auto fields = parseStat(statText);
     if (!fields) return std::nullopt;
     ProcessInfo info;
     info.pid = pid;
     info.parent = fields->parent;
-    info.uid = owner.st_uid;
+    info.uid = owner;
     info.zombie = fields->state == 'Z' || fields->state == 'X';
     info.kernelThread = (fields->flags & kKernelThreadFlag) != 0;
     info.exiting = (fields->flags & kExitingFlag) != 0;
@@ -174,9 +213,12 @@ std::optional<ProcessInfo> LinuxProcessTable::info(std::int32_t pid) {
 
 std::optional<std::string> LinuxProcessTable::executablePath(std::int32_t pid) {
     if (pid <= 0) return std::nullopt;
-    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    return executableAt(proc_.get(), ProcPath(pid, "exe").c_str());
+}
+
+std::optional<std::string> LinuxProcessTable::executableAt(int directory, const char* link) {
     char buffer[4096];
-    ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
+    ssize_t length = ::readlinkat(directory, link, buffer, sizeof buffer);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return std::nullopt;
     std::string path(buffer, static_cast<std::size_t>(length));
     // The kernel marks an executable that was replaced or removed after the start.
@@ -187,14 +229,14 @@ std::optional<std::string> LinuxProcessTable::executablePath(std::int32_t pid) {
 
 bool LinuxProcessTable::executableHidden(std::int32_t pid) {
     if (pid <= 0) return false;
-    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
     char buffer[1];
-    return ::readlink(link.c_str(), buffer, sizeof buffer) < 0 && (errno == EACCES || errno == EPERM);
+    return ::readlinkat(proc_.get(), ProcPath(pid, "exe").c_str(), buffer, sizeof buffer) < 0 &&
+           (errno == EACCES || errno == EPERM);
 }
 
 std::optional<std::vector<std::string>> LinuxProcessTable::commandLine(std::int32_t pid) {
     if (pid <= 0) return std::nullopt;
-    auto text = readProcFile(("/proc/" + std::to_string(pid) + "/cmdline").c_str());
+    auto text = readProcFile(proc_.get(), ProcPath(pid, "cmdline").c_str());
     if (!text) return std::nullopt;
     std::vector<std::string> arguments;
     std::string_view rest(*text);
@@ -208,7 +250,7 @@ std::optional<std::vector<std::string>> LinuxProcessTable::commandLine(std::int3
 
 std::optional<std::string> LinuxProcessTable::commandName(std::int32_t pid) {
     if (pid <= 0) return std::nullopt;
-    auto text = readProcFile(("/proc/" + std::to_string(pid) + "/comm").c_str());
+    auto text = readProcFile(proc_.get(), ProcPath(pid, "comm").c_str(), true);
     if (!text) return std::nullopt;
     if (text->ends_with('\n')) text->pop_back();
     return text;

@@ -2,11 +2,14 @@
 // time (boot time + start ticks), the owner of /proc/<pid> for the effective user id (the
 // kernel keeps the directory with the effective owner even for a process that is not
 // dumpable, whose files inside it turn to root), /proc/<pid>/exe for the executable,
-// cmdline and comm for its arguments and short name, and pidfds for signals. Stateless apart from constants read once; any
-// thread. Owned by main() and shared.
+// cmdline and comm for its arguments and short name, and pidfds for signals. Files are
+// opened relative to one descriptor of /proc. Stateless apart from that descriptor and
+// constants read once (boot time, clock ticks, and this process's id and effective user,
+// which it never changes); any thread. Owned by main() and shared.
 #pragma once
 
 #include "platform/ProcessTable.h"
+#include "platform/posix/Fd.h"
 
 namespace pellora {
 
@@ -25,6 +28,9 @@ public:
     bool executableHidden(std::int32_t pid) override;
     std::optional<std::vector<std::string>> commandLine(std::int32_t pid) override;
     std::optional<std::string> commandName(std::int32_t pid) override;
+    // Reads through a descriptor of /proc/<pid>, which stays with the process it was opened
+    // for: once that process is gone every read through it fails, even if the id is reused.
+    std::optional<ProcessSighting> sight(std::int32_t pid) override;
     bool exists(std::int32_t pid) override;
     int sendSignal(const ProcessIdentity& target, int signal) override;
 
@@ -39,8 +45,15 @@ public:
     static std::optional<StatFields> parseStat(std::string_view text);
 
 private:
+    std::optional<ProcessInfo> record(std::int32_t pid, std::string_view statText, std::uint32_t owner) const;
+    // The target of the executable link `link` names relative to `directory`.
+    static std::optional<std::string> executableAt(int directory, const char* link);
+
+    Fd proc_;
     std::uint64_t bootTime_ = 0;
     long ticksPerSecond_ = 100;
+    std::uint32_t userId_ = 0;
+    std::int32_t processId_ = 0;
 };
 
 }  // namespace pellora

@@ -34,6 +34,7 @@ public:
     std::optional<std::vector<std::int32_t>> processIds() override { return real.processIds(); }
     std::optional<ProcessInfo> info(std::int32_t pid) override { return real.info(pid); }
     std::optional<std::string> executablePath(std::int32_t pid) override { return real.executablePath(pid); }
+    std::optional<ProcessSighting> sight(std::int32_t pid) override { return real.sight(pid); }
     bool executableHidden(std::int32_t pid) override { return real.executableHidden(pid); }
     std::optional<std::vector<std::string>> commandLine(std::int32_t pid) override { return real.commandLine(pid); }
     std::optional<std::string> commandName(std::int32_t pid) override { return real.commandName(pid); }
@@ -91,6 +92,21 @@ TEST_F(ProcessTreeTest, SnapshotSeesChildrenWithParentsAndResolvedPaths) {
     EXPECT_EQ(found->executable, std::filesystem::canonical(sleeper).string());
     EXPECT_EQ(found->identity, identityOf(child));
     for (const auto& entry : entries) EXPECT_NE(entry.identity.pid, ::getpid());
+}
+
+TEST_F(ProcessTreeTest, ASightingHoldsTheRecordAndExecutableOfOneLiveProcess) {
+    auto sleeper = install("app", "/bin/sleep");
+    auto& child = start(sleeper, {"30"});
+    auto sighting = table->real.sight(child.pid());
+    ASSERT_TRUE(sighting);
+    EXPECT_EQ(sighting->info.identity(), identityOf(child));
+    EXPECT_EQ(sighting->info.parent, ::getpid());
+    EXPECT_EQ(sighting->info.uid, ::geteuid());
+    EXPECT_EQ(sighting->executable, std::filesystem::canonical(sleeper).string());
+
+    child.sendSignal(SIGKILL);
+    child.waitUntilExit();
+    EXPECT_FALSE(table->real.sight(child.pid()));
 }
 
 TEST_F(ProcessTreeTest, ProcessThatExitedBeforeInspectionIsSkipped) {
