@@ -143,14 +143,17 @@ def test_the_pages_language_becomes_the_desktop_language(engine, launch, workdir
     assert stored_defaults(app).get("pellora.desktop.locale") == "de"
     app.close()
 
-    # The language outlives the page: without an Engine the recovery view speaks German.
+    # The language outlives the page: when the Engine cannot start, the recovery view
+    # speaks German (its title names the failed start, or the lost connection).
     engine.stop()
     (engine.dir / "run").mkdir(exist_ok=True)
     (engine.dir / "run" / "test-switches.json").write_text(json.dumps({"start_mode": "fail"}))
     again = launch()
-    wait_until(lambda: any("Vorübergehend keine Verbindung zu Pellora" in t for t in again.showing_texts()),
-               timeout=60, what="the recovery view in German")
-    assert any("Erneut versuchen" in t for t in again.showing_texts())
+    titles = ("Pellora konnte nicht gestartet werden", "Vorübergehend keine Verbindung zu Pellora")
+    texts = wait_until(lambda: (lambda shown: shown if "Erneut versuchen" in shown else None)(again.showing_texts()),
+                       timeout=60, what="the recovery view's retry button in German")
+    assert any(title in texts for title in titles), texts
+    assert "Retry" not in texts
 
 
 def test_a_remote_window_offers_only_version_and_open_external(engine, workdir, launch):
