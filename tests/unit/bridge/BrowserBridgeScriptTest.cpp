@@ -47,7 +47,13 @@ protected:
     }
     void install(const std::string& windowID = "linux_1") { run(BrowserBridgeScript::make(windowID).source); }
 
-    JSCContext* context = jsc_context_new();
+    // Every test gets a fresh global object in one virtual machine that lives as long as the
+    // process: destroying a machine runs library code that sanitizers cannot follow.
+    static JSCVirtualMachine* machine() {
+        static JSCVirtualMachine* shared = jsc_virtual_machine_new();
+        return shared;
+    }
+    JSCContext* context = jsc_context_new_with_virtual_machine(machine());
 };
 
 TEST_F(BrowserBridgeScriptTest, DefinesAFrozenBridgeWithARandomDocumentId) {
