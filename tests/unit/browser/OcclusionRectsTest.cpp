@@ -83,11 +83,11 @@ TEST(SurfaceLayoutTest, OcclusionsAreClippedToTheSurfaceAndOnlyTheFirst32Count) 
     EXPECT_EQ(SurfaceLayout::occlusionsWithin(occlusions, surface),
               (std::vector<Rect>{{0, 80, 20, 20}, {190, 0, 10, 10}}));
 
+    // A flood: the first 32 miss the surface, the 33rd and every later one would hit it.
     Json many = Json::array();
     for (int i = 0; i < 32; ++i) many.push_back(Json{{"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}});
-    many.push_back(Json{{"x", 150}, {"y", 100}, {"width", 10}, {"height", 10}});
-    const auto within = SurfaceLayout::occlusionsWithin(many, surface);
-    EXPECT_TRUE(within.empty()) << "the 33rd entry is ignored";
+    for (int i = 32; i < 10000; ++i) many.push_back(Json{{"x", 150}, {"y", 100}, {"width", 10}, {"height", 10}});
+    EXPECT_TRUE(SurfaceLayout::occlusionsWithin(many, surface).empty()) << "entries from the 33rd on are ignored";
     EXPECT_TRUE(SurfaceLayout::occlusionsWithin(Json::object(), surface).empty());
 }
 
