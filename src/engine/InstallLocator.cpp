@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -48,10 +49,14 @@ std::optional<InstallLocator::Dictionary> readPropertyList(const std::filesystem
             plist_dict_next_item(root, iterator, &key, &value);
             if (!key) break;
             if (value && plist_get_node_type(value) == PLIST_STRING) {
-                char* text = nullptr;
-                plist_get_string_val(value, &text);
-                if (text) result->emplace(key, text);
-                std::free(text);
+                // Read with its length: copying it out asserts (ending the program) on a text
+                // with a NUL inside, which a damaged file can hold. Such a text names nothing.
+                std::uint64_t length = 0;
+                const char* text = plist_get_string_ptr(value, &length);
+                if (text) {
+                    std::string string(text, static_cast<std::size_t>(length));
+                    if (string.find('\0') == std::string::npos) result->emplace(key, std::move(string));
+                }
             }
             std::free(key);
         }

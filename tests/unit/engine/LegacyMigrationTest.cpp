@@ -90,6 +90,8 @@ TEST_F(LegacyMigrationTest, DetectionKeysOnTheServerAgentAndItsWorkingDirectory)
         {plistWithWorkingDirectory("engine"), false, LegacyMigration::Snapshot{fallback, false}},
         {plistWithWorkingDirectory("/opt/.."), false, LegacyMigration::Snapshot{fallback, false}},
         {plistWithWorkingDirectory("//"), false, LegacyMigration::Snapshot{fallback, false}},
+        // A damaged file with a NUL inside a text (the property-list library would abort on it).
+        {plistWithWorkingDirectory(std::string("/opt/a\0b", 8)), false, LegacyMigration::Snapshot{fallback, false}},
     };
     for (const auto& c : cases) {
         fs::remove(home / LegacyMigration::kServerAgent);
