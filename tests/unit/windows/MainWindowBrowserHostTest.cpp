@@ -13,12 +13,13 @@ class RecordingBrowserBridge final : public BrowserBridge {
 public:
     void setAllowedOrigin(const std::string&) override {}
     void resetDocumentState() override {}
-    void setAllSurfacesVisible(bool) override {}
+    void setAllSurfacesVisible(bool visible) override { surfacesVisible.push_back(visible); }
     void invalidate() override { invalidated = true; }
     std::shared_ptr<View> hostView() const override { return host; }
 
     std::shared_ptr<FakeView> host = std::make_shared<FakeView>();
     bool invalidated = false;
+    std::vector<bool> surfacesVisible;
 };
 
 std::ptrdiff_t indexOf(const FakeContainerView& content, const View* view) {
@@ -61,6 +62,31 @@ TEST_F(MainWindowTest, TheSurfaceHostLiesAboveItsWebViewAndGoesWithIt) {
     nativeWindow(*window).close();
     EXPECT_TRUE(made[2]->invalidated);
     EXPECT_EQ(indexOf(content, made[2]->host.get()), -1);
+}
+
+TEST_F(MainWindowTest, TheSplashTheRecoveryViewAndMiniaturizingHideTheSurfaces) {
+    std::shared_ptr<RecordingBrowserBridge> bridge;
+    bridges.makeBrowserBridge = [&](const std::shared_ptr<WebView>&, const BrowserBridgeRequest&) {
+        bridge = std::make_shared<RecordingBrowserBridge>();
+        return bridge;
+    };
+    auto window = makeWindow();
+    window->engineManager.reset();  // the bridge then goes without an installation directory
+    window->loadConnection(std::nullopt, kEngine, true, false);
+    ASSERT_TRUE(bridge);
+    const auto last = [&] { return bridge->surfacesVisible.empty() ? std::optional<bool>() : bridge->surfacesVisible.back(); };
+
+    window->showWindow();
+    EXPECT_EQ(last(), true);
+    nativeWindow(*window).miniaturize();
+    EXPECT_EQ(last(), false);
+    nativeWindow(*window).deminiaturize();
+    EXPECT_EQ(last(), true);
+    window->showSplash();
+    EXPECT_EQ(last(), false);
+    window->showWindow();
+    window->showRecovery(false, false, false);
+    EXPECT_EQ(last(), false);
 }
 
 }  // namespace
