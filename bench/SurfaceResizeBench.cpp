@@ -2,7 +2,9 @@
 // alone, in the same run and the same window: frames per second while the window steps
 // through sizes, where with the surface every step also relays the surface out as the page
 // does (browser.updateBounds with new bounds and an occlusion) before the step counts as
-// drawn. Needs a display: run it under xvfb-run.
+// drawn. The surface is measured with an occlusion and without one, which shows what cutting
+// the hole (a clip around the tab's drawing and an input shape on its web view) costs.
+// Needs a display: run it under xvfb-run.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -66,16 +68,20 @@ public:
         const double alone = framesPerSecond();
         mountTab();
         const double withSurface = framesPerSecond();
+        occluded_ = false;
+        const double withoutHole = framesPerSecond();
         std::printf("resize with a mounted surface: %.1f frames/s, Engine page alone: %.1f frames/s, ratio %.2f\n",
                     withSurface, alone, alone > 0 ? withSurface / alone : 0.0);
+        std::printf("resize with the surface's occlusion: %.1f frames/s, without: %.1f frames/s, ratio %.2f\n",
+                    withSurface, withoutHole, withoutHole > 0 ? withSurface / withoutHole : 0.0);
     }
 
 private:
     // The page's layout: the panel's viewport inset in the window, a menu over its corner.
-    static Json layoutFor(int width, int height) {
+    Json layoutFor(int width, int height) const {
         const Json bounds{{"x", 20}, {"y", 60}, {"width", width - 40}, {"height", height - 80}};
         const Json menu{{"x", width - 220}, {"y", 60}, {"width", 200}, {"height", 150}};
-        return Json{{"bounds", bounds}, {"occlusions", Json::array({menu})}};
+        return Json{{"bounds", bounds}, {"occlusions", occluded_ ? Json::array({menu}) : Json::array()}};
     }
 
     void send(const std::string& command, Json args) {
@@ -103,7 +109,7 @@ private:
         g_idle_add_full(G_PRIORITY_HIGH_IDLE, [](gpointer data) -> gboolean {
             auto* self = static_cast<Bench*>(data);
             const Size size = self->host_->size();
-            self->send("browser.updateBounds", layoutFor(static_cast<int>(size.width), static_cast<int>(size.height)));
+            self->send("browser.updateBounds", self->layoutFor(static_cast<int>(size.width), static_cast<int>(size.height)));
             return G_SOURCE_REMOVE;
         }, self, nullptr);
     }
@@ -137,6 +143,7 @@ private:
     std::unique_ptr<PelloraBrowserNativeController> controller_;
     std::string tabId_;
     bool mounted_ = false;
+    bool occluded_ = true;
     int paints_ = 0;
 };
 
