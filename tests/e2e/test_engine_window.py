@@ -9,6 +9,7 @@ import pytest
 from harness import screenshot, wait_until
 
 RECOVERY_TITLE = "Temporarily unable to connect to Pellora"
+START_FAILURE_TITLE = "Couldn't start Pellora"
 CONNECTING_HEADING = "Starting Pellora"
 
 
@@ -18,7 +19,7 @@ def shows(app, text):
 
 def engine_page_accepted(app):
     texts = app.showing_texts()
-    return bool(texts) and not any(RECOVERY_TITLE in t for t in texts) \
+    return bool(texts) and not any(RECOVERY_TITLE in t or START_FAILURE_TITLE in t for t in texts) \
         and any("Pellora - This Computer" == t for t in app.window_titles()) \
         and app.web_document_showing()
 
@@ -40,7 +41,9 @@ def test_running_engine_is_adopted_and_its_page_shown(engine, launch, workdir):
 def test_engine_down_shows_recovery_and_recovers_by_itself(engine, launch):
     write_switches(engine, start_mode="fail")
     app = launch()
-    wait_until(lambda: shows(app, RECOVERY_TITLE), timeout=60, what="the recovery view")
+    # A start that fails says so in the recovery view, with the tool's reason.
+    wait_until(lambda: shows(app, START_FAILURE_TITLE), timeout=60, what="the start failure's recovery view")
+    assert shows(app, "start failed (test switch start_mode=fail)")
     assert shows(app, "Retry")
     write_switches(engine)
     engine.start()
