@@ -21,20 +21,14 @@
 #include "browser/BrowserRuntime.h"
 #include "platform/linux/GLibEventLoop.h"
 #include "platform/linux/GtkBrowserSurfaceHost.h"
-#include "platform/Workspace.h"
 #include "platform/linux/GtkView.h"
 #include "platform/linux/WebKitBrowserEngine.h"
-#include "platform/linux/WebKitWebViewFactory.h"
 
 using namespace pellora;
 using namespace pellora::bench;
 
 namespace {
 
-constexpr int kRounds = 50;
-constexpr int kCallsPerRound = 101;  // 100 round trips between consecutive arrivals
-constexpr int kWarmUpCalls = 300;
-constexpr const char* kOrigin = "http://127.0.0.1:9700/";
 constexpr const char* kWindowID = "mac_BENCH";
 
 // The Engine page: each call goes through the bridge object and awaits its answer.
@@ -64,17 +58,11 @@ window.runCalls = async function (count) {
 };
 </script>)HTML";
 
-class NoWorkspace final : public Workspace {
-public:
-    bool openURL(const std::string&) override { return false; }
-};
-
 // An Engine web view with the browser bridge and its controller, stamping each arrival.
 class BridgeSide {
 public:
     BridgeSide(const std::filesystem::path& dataDirectory, BrowserRuntime& runtime)
-        : factory_({std::filesystem::path(PELLORA_BUNDLE_DIR) / "Contents" / "Frameworks" / "WebExtensions",
-                    dataDirectory / "data", dataDirectory / "cache"}),
+        : factory_(engineViewDirectories(dataDirectory)),
           view_(factory_.makeWebView(WebViewConfiguration{true, {BrowserBridgeScript::make(kWindowID)}})),
           handler_(std::make_shared<BrowserBridgeHandler>(
               view_, std::make_shared<GtkBrowserSurfaceHost>(),
@@ -116,17 +104,7 @@ private:
 }  // namespace
 
 int main() {
-    if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "BrowserBridgeBench needs a display\n");
-        return 2;
-    }
-    char pattern[] = "/tmp/pellora-browser-bridge-bench-XXXXXX";
-    const char* dataDirectory = mkdtemp(pattern);
-    if (!dataDirectory) return 2;
-
-    int status = 1;
-    {
-        const std::filesystem::path data(dataDirectory);
+    return runWithDataDirectory("browser-bridge-bench", [](const std::filesystem::path& data) {
         GLibEventLoop loop;
         MainLoopScope loopScope(loop);
         // browser.listTabs needs no tab, so the runtime is not started: no browser is made.
@@ -134,38 +112,25 @@ int main() {
         BrowserRuntime runtime(engine, loop, data / "Browser");
         BridgeSide bridge(data / "bridge", runtime);
         BareEchoView bare(BrowserBridgeHandler::kMessageName, kBarePage, kOrigin);
-        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-        gtk_box_pack_start(GTK_BOX(box), bridge.widget(), TRUE, TRUE, 0);
-        gtk_box_pack_start(GTK_BOX(box), bare.widget(), TRUE, TRUE, 0);
-        gtk_container_add(GTK_CONTAINER(window), box);
-        gtk_widget_show_all(window);
+        std::vector<Lane> lanes{laneOf(bridge), laneOf(bare)};
+        GtkWidget* window = showSideBySide(lanes);
 
-        std::vector<double> bridgeTrips;
-        std::vector<double> bareTrips;
-        bool ran = iterateUntil([&] { return loadFinished(bridge.webView()) && loadFinished(bare.webView()); });
-        ran = ran && measureRound(bridge, kWarmUpCalls, nullptr) && measureRound(bare, kWarmUpCalls, nullptr);
-        for (int i = 0; ran && i < kRounds; ++i) {
-            ran = measureRound(bridge, kCallsPerRound, &bridgeTrips) && measureRound(bare, kCallsPerRound, &bareTrips);
-        }
-
-        if (!ran) {
+        int status = 1;
+        if (!measureLanes(lanes)) {
             std::fprintf(stderr, "the pages did not make their calls in time (did the bridge answer?)\n");
         } else if (!bridge.answeredWithTabs()) {
             std::fprintf(stderr, "the browser bridge did not answer browser.listTabs with the tab list\n");
         } else {
-            const double bridgeMedian = median(bridgeTrips);
-            const double bareMedian = median(bareTrips);
-            std::printf("browser bridge round trip (browser.listTabs), median of %zu: %.1f us\n", bridgeTrips.size(),
-                        bridgeMedian);
-            std::printf("bare WebKitGTK echo handler round trip, median of %zu: %.1f us\n", bareTrips.size(),
+            const double bridgeMedian = median(lanes[0].trips);
+            const double bareMedian = median(lanes[1].trips);
+            std::printf("browser bridge round trip (browser.listTabs), median of %zu: %.1f us\n",
+                        lanes[0].trips.size(), bridgeMedian);
+            std::printf("bare WebKitGTK echo handler round trip, median of %zu: %.1f us\n", lanes[1].trips.size(),
                         bareMedian);
             std::printf("ratio browser bridge / bare: %.2fx (target <= 1.5x)\n", bridgeMedian / bareMedian);
             status = 0;
         }
         gtk_widget_destroy(window);
-    }
-    std::filesystem::remove_all(dataDirectory);
-    return status;
+        return status;
+    });
 }

@@ -11,29 +11,20 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "RoundTrips.h"
 #include "platform/linux/GtkView.h"
-#include "platform/linux/WebKitWebViewFactory.h"
 #include "windows/BridgeHandler.h"
 
 using namespace pellora;
 using namespace pellora::bench;
 
 namespace {
-
-constexpr int kRounds = 50;
-constexpr int kCallsPerRound = 101;  // 100 round trips between consecutive arrivals
-constexpr int kWarmUpCalls = 300;
-constexpr const char* kOrigin = "http://127.0.0.1:9700/";
 
 constexpr const char* kPage = R"HTML(<!doctype html><title>bridge</title><script>
 window.runCalls = async function (count) {
@@ -44,19 +35,13 @@ window.runCalls = async function (count) {
 };
 </script>)HTML";
 
-class NoWorkspace final : public Workspace {
-public:
-    bool openURL(const std::string&) override { return false; }
-};
-
 // A web view built like an Engine window's, answered by the page bridge or by an echo.
 class BridgeSide {
 public:
     enum class Answer { pageBridge, echo };
 
     BridgeSide(const std::filesystem::path& dataDirectory, Answer answer)
-        : factory_({std::filesystem::path(PELLORA_BUNDLE_DIR) / "Contents" / "Frameworks" / "WebExtensions",
-                    dataDirectory / "data", dataDirectory / "cache"}),
+        : factory_(engineViewDirectories(dataDirectory)),
           view_(factory_.makeWebView(WebViewConfiguration{})),
           handler_(std::make_shared<BridgeHandler>(nullptr, kOrigin, true, workspace_)),
           answer_(answer) {
@@ -99,48 +84,22 @@ private:
 }  // namespace
 
 int main() {
-    if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "PageBridgeBench needs a display\n");
-        return 2;
-    }
-    char pattern[] = "/tmp/pellora-bridge-bench-XXXXXX";
-    const char* dataDirectory = mkdtemp(pattern);
-    if (!dataDirectory) return 2;
-
-    int status = 1;
-    {
-        const std::filesystem::path data(dataDirectory);
+    return runWithDataDirectory("bridge-bench", [](const std::filesystem::path& data) {
         BridgeSide bridge(data / "bridge", BridgeSide::Answer::pageBridge);
         BridgeSide extension(data / "extension", BridgeSide::Answer::echo);
         BareEchoView bare(BridgeHandler::kMessageName, kPage, kOrigin);
-        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-        gtk_box_pack_start(GTK_BOX(box), bridge.widget(), TRUE, TRUE, 0);
-        gtk_box_pack_start(GTK_BOX(box), extension.widget(), TRUE, TRUE, 0);
-        gtk_box_pack_start(GTK_BOX(box), bare.widget(), TRUE, TRUE, 0);
-        gtk_container_add(GTK_CONTAINER(window), box);
-        gtk_widget_show_all(window);
+        std::vector<Lane> lanes{laneOf(bridge), laneOf(extension), laneOf(bare)};
+        GtkWidget* window = showSideBySide(lanes);
 
-        std::vector<double> bridgeTrips;
-        std::vector<double> extensionTrips;
-        std::vector<double> bareTrips;
-        bool ran = iterateUntil([&] {
-            return loadFinished(bridge.webView()) && loadFinished(extension.webView()) && loadFinished(bare.webView());
-        });
-        ran = ran && measureRound(bridge, kWarmUpCalls, nullptr) && measureRound(extension, kWarmUpCalls, nullptr) &&
-              measureRound(bare, kWarmUpCalls, nullptr);
-        for (int i = 0; ran && i < kRounds; ++i) {
-            ran = measureRound(bridge, kCallsPerRound, &bridgeTrips) &&
-                  measureRound(extension, kCallsPerRound, &extensionTrips) &&
-                  measureRound(bare, kCallsPerRound, &bareTrips);
-        }
-
-        if (!ran) {
+        int status = 1;
+        if (!measureLanes(lanes)) {
             std::fprintf(stderr, "the pages did not make their calls in time\n");
         } else if (!bridge.answeredUnknownMethod) {
             std::fprintf(stderr, "the page bridge did not answer \"unknown_method\" (refused the page?)\n");
         } else {
+            const std::vector<double>& bridgeTrips = lanes[0].trips;
+            const std::vector<double>& extensionTrips = lanes[1].trips;
+            const std::vector<double>& bareTrips = lanes[2].trips;
             const double bridgeMedian = median(bridgeTrips);
             const double extensionMedian = median(extensionTrips);
             const double bareMedian = median(bareTrips);
@@ -155,7 +114,6 @@ int main() {
             status = 0;
         }
         gtk_widget_destroy(window);
-    }
-    std::filesystem::remove_all(dataDirectory);
-    return status;
+        return status;
+    });
 }

@@ -9,13 +9,35 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/Workspace.h"
+#include "platform/linux/WebKitWebViewFactory.h"
+
 namespace pellora::bench {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr int kRounds = 50;
+constexpr int kCallsPerRound = 101;  // 100 round trips between consecutive arrivals
+constexpr int kWarmUpCalls = 300;
+constexpr const char* kOrigin = "http://127.0.0.1:9700/";
+
+class NoWorkspace final : public Workspace {
+public:
+    bool openURL(const std::string&) override { return false; }
+};
+
+// The directories of an Engine web view built as the application builds it, under `dataDirectory`.
+inline WebKitWebViewFactory::Directories engineViewDirectories(const std::filesystem::path& dataDirectory) {
+    return {std::filesystem::path(PELLORA_BUNDLE_DIR) / "Contents" / "Frameworks" / "WebExtensions",
+            dataDirectory / "data", dataDirectory / "cache"};
+}
 
 inline bool iterateUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
     const auto deadline = Clock::now() + limit;
@@ -95,6 +117,57 @@ bool measureRound(Side& side, int calls, std::vector<double>* intervals) {
     if (!iterateUntil([&] { return side.arrivals.times.size() >= static_cast<std::size_t>(calls); })) return false;
     if (intervals) side.arrivals.appendIntervals(*intervals);
     return true;
+}
+
+// One view under measurement and the round trips measured on it.
+struct Lane {
+    WebKitWebView* view;
+    std::function<bool(int calls, std::vector<double>* intervals)> round;
+    std::vector<double> trips;
+};
+
+template <typename Side>
+Lane laneOf(Side& side) {
+    return Lane{side.webView(), [&side](int calls, std::vector<double>* intervals) {
+                    return measureRound(side, calls, intervals);
+                }, {}};
+}
+
+// A window with the lanes' views side by side; the caller destroys it when done.
+inline GtkWidget* showSideBySide(const std::vector<Lane>& lanes) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    for (const Lane& lane : lanes) gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(lane.view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), box);
+    gtk_widget_show_all(window);
+    return window;
+}
+
+// Waits for the lanes' pages, warms each up, then alternates short rounds between them so a
+// busy machine weighs on all alike. False when a page did not make its calls in time.
+inline bool measureLanes(std::vector<Lane>& lanes) {
+    bool ran = iterateUntil([&] {
+        return std::all_of(lanes.begin(), lanes.end(), [](const Lane& lane) { return loadFinished(lane.view); });
+    });
+    for (Lane& lane : lanes) ran = ran && lane.round(kWarmUpCalls, nullptr);
+    for (int i = 0; ran && i < kRounds; ++i)
+        for (Lane& lane : lanes) ran = ran && lane.round(kCallsPerRound, &lane.trips);
+    return ran;
+}
+
+// Runs `body` with GTK up and a fresh data directory, removed afterwards. 2 without a display.
+inline int runWithDataDirectory(const char* benchName, const std::function<int(const std::filesystem::path&)>& body) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "%s needs a display\n", benchName);
+        return 2;
+    }
+    std::string pattern = std::string("/tmp/pellora-") + benchName + "-XXXXXX";
+    const char* dataDirectory = mkdtemp(pattern.data());
+    if (!dataDirectory) return 2;
+    const int status = body(dataDirectory);
+    std::filesystem::remove_all(dataDirectory);
+    return status;
 }
 
 }  // namespace pellora::bench

@@ -12,7 +12,6 @@ Run under a display (scripts/bench does: xvfb-run + a session bus)."""
 
 import json
 import os
-import signal
 import statistics
 import subprocess
 import sys
@@ -23,7 +22,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-from harness import APP, BUILD, PAYLOAD, clean, free_port  # noqa: E402
+from harness import APP, BUILD, PAYLOAD, clean, free_port, stop_process  # noqa: E402
 
 BARE = BUILD / "bench" / "bare_webkit_window"
 RUNS = int(os.environ.get("RUNS", "5"))
@@ -77,15 +76,6 @@ def wait_for_page(home, started, process=None):
     return installed_at if installed_at is not None else total, total
 
 
-def end(process):
-    process.send_signal(signal.SIGTERM)
-    try:
-        process.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-
-
 def run_pellora(root, index):
     home = FreshHome(root, f"pellora-{index}")
     started = time.monotonic()
@@ -93,7 +83,7 @@ def run_pellora(root, index):
     try:
         return wait_for_page(home, started, process)
     finally:
-        end(process)
+        stop_process(process, timeout=20)
         home.stop_engine()
         time.sleep(0.5)  # let the web process of the closed window go too
 
@@ -113,7 +103,7 @@ def run_by_hand(root, index):
     try:
         return installed_and_started, wait_for_page(home, started, process)[1]
     finally:
-        end(process)
+        stop_process(process, timeout=20)
         home.stop_engine()
         time.sleep(0.5)
 

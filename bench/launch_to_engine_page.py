@@ -10,7 +10,6 @@ ratios Pellora / bare window. Target: at most 1.25.
 Run under a display (scripts/bench does: xvfb-run + a session bus)."""
 
 import os
-import signal
 import statistics
 import subprocess
 import sys
@@ -20,7 +19,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-from harness import APP, BUILD, Engine  # noqa: E402
+from harness import APP, BUILD, Engine, stop_process  # noqa: E402
 
 BARE = BUILD / "bench" / "bare_webkit_window"
 RUNS = int(os.environ.get("RUNS", "7"))
@@ -46,12 +45,7 @@ def time_launch(command, env, engine):
             time.sleep(0.01)
         return time.monotonic() - started
     finally:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+        stop_process(process)
         time.sleep(0.5)  # let the web process of the closed window go too
 
 

@@ -13,6 +13,11 @@
 
 namespace pellora {
 
+// A message posted by the page's main frame at `pageURL`, whose origin is `origin`.
+inline ScriptMessage mainFrameMessage(std::string name, Json body, SecurityOrigin origin, std::string pageURL) {
+    return ScriptMessage{std::move(name), std::move(body), true, std::move(origin), std::move(pageURL)};
+}
+
 class FakeWebView final : public FakeView, public WebView {
 public:
     explicit FakeWebView(WebViewConfiguration configuration) : configuration(std::move(configuration)) {

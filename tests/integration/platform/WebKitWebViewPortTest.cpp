@@ -4,8 +4,7 @@
 
 #include "integration/platform/GtkTestEnvironment.h"
 #include "integration/platform/ScriptedHttpServer.h"
-#include "integration/platform/TempHome.h"
-#include "platform/linux/WebKitWebViewFactory.h"
+#include "integration/platform/SharedWebViewFactory.h"
 
 namespace pellora {
 namespace {
@@ -62,11 +61,7 @@ class WebKitWebViewPortTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PELLORA_REQUIRE_DISPLAY();
-        static testing::TempDir data;
-        static WebKitWebViewFactory factory({std::filesystem::path(PELLORA_BUNDLE_DIR) /
-                                                 "Contents/Frameworks/WebExtensions",
-                                             data.path() / "data", data.path() / "cache"});
-        factory_ = &factory;
+        factory_ = &testing::sharedWebViewFactory();
     }
 
     std::shared_ptr<WebKitWebViewPort> makeView(std::vector<UserScript> scripts = {}) {

@@ -7,8 +7,7 @@
 #include "fakes/FakeBundleInfo.h"
 #include "integration/platform/GtkTestEnvironment.h"
 #include "integration/platform/ScriptedHttpServer.h"
-#include "integration/platform/TempHome.h"
-#include "platform/linux/WebKitWebViewFactory.h"
+#include "integration/platform/SharedWebViewFactory.h"
 #include "windows/BridgeHandler.h"
 
 namespace pellora {
@@ -25,11 +24,7 @@ class DesktopBridgeScriptInPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PELLORA_REQUIRE_DISPLAY();
-        static testing::TempDir data;
-        static WebKitWebViewFactory factory({std::filesystem::path(PELLORA_BUNDLE_DIR) /
-                                                 "Contents/Frameworks/WebExtensions",
-                                             data.path() / "data", data.path() / "cache"});
-        factory_ = &factory;
+        factory_ = &testing::sharedWebViewFactory();
         bundle_.info["PelloraProductVersion"] = "2.1.0";
     }
 

@@ -27,13 +27,8 @@ Json requestBody(const std::string& command, const std::string& requestId = "r1"
 }
 
 ScriptMessage pageMessage(Json body) {
-    ScriptMessage message;
-    message.name = "pelloraBrowser";
-    message.body = std::move(body);
-    message.isMainFrame = true;
-    message.securityOrigin = SecurityOrigin{"https", "engine.test", 0};
-    message.requestURL = std::string(kEngine) + "/";
-    return message;
+    return mainFrameMessage("pelloraBrowser", std::move(body), SecurityOrigin{"https", "engine.test", 0},
+                            std::string(kEngine) + "/");
 }
 
 // A bridge on a fake web view over the fake browser engine; the test plays the page.

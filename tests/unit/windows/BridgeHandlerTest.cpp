@@ -35,13 +35,8 @@ struct Answer {
 };
 
 ScriptMessage engineMessage(Json body) {
-    ScriptMessage message;
-    message.name = "pelloraShell";
-    message.body = std::move(body);
-    message.isMainFrame = true;
-    message.securityOrigin = SecurityOrigin{"http", "localhost", 9700};
-    message.requestURL = "http://localhost:9700/";
-    return message;
+    return mainFrameMessage("pelloraShell", std::move(body), SecurityOrigin{"http", "localhost", 9700},
+                            "http://localhost:9700/");
 }
 
 // A handler registered on a fake web view, over an Engine manager whose tool is a fake
