@@ -39,10 +39,34 @@ def wait_until(predicate, timeout=30.0, interval=0.25, what="condition"):
     raise AssertionError(f"timed out after {timeout}s waiting for {what} (last: {last!r})")
 
 
+def stop_process(process, timeout=10):
+    """Asks PROCESS to quit with SIGTERM and waits; kills it if it has not quit in TIMEOUT."""
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def page_probe(body):
+    """A probe for the Engine's pages (`Engine.set_switches(page_probe=...)`): BODY runs in
+    strict mode beside `report(doc)`, which posts DOC for `Engine.reports()` to read back."""
+    return r"""
+(function () {
+  'use strict';
+  function report(doc) {
+    return fetch('/__pellora_test/reports', {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(doc)
+    });
+  }
+""" + body + "})();\n"
 
 
 class Engine:
@@ -123,12 +147,7 @@ class App:
 
     def close(self):
         if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+            stop_process(self.process)
         self.log.close()
 
     def log_text(self):
@@ -183,14 +202,18 @@ class App:
                 _walk(w, visit)
         return (found[0].x, found[0].y, found[0].width, found[0].height) if found else None
 
-    def document_texts(self):
-        """Names of the showing elements inside the web documents (headings, paragraphs)."""
+    def _web_documents(self):
+        """The web documents inside every window."""
         documents = []
         for w in self.windows():
             if w:
                 _find_roles(w, (Atspi.Role.DOCUMENT_WEB,), documents, 0)
+        return documents
+
+    def document_texts(self):
+        """Names of the showing elements inside the web documents (headings, paragraphs)."""
         texts = []
-        for document in documents:
+        for document in self._web_documents():
             def visit(element):
                 name = element.get_name()
                 if name and _showing(element):
@@ -203,12 +226,8 @@ class App:
         """The text of every rendered element inside the web documents (paragraphs,
         cells, buttons), also where it is scrolled out of view; `document_texts` has only
         the named ones on screen."""
-        documents = []
-        for w in self.windows():
-            if w:
-                _find_roles(w, (Atspi.Role.DOCUMENT_WEB,), documents, 0)
         texts = []
-        for document in documents:
+        for document in self._web_documents():
             def visit(element):
                 if element.get_state_set().contains(Atspi.StateType.VISIBLE) \
                         and "Text" in element.get_interfaces():

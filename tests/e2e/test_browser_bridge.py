@@ -5,16 +5,9 @@ the page as events, and the tab comes back after a restart.
 The page is watched from inside through the reference Engine's probe, which reports every
 browser event (with the viewport's rectangle at that moment) back over HTTP."""
 
-from harness import Screen, wait_until
+from harness import Screen, page_probe, wait_until
 
-PROBE = r"""
-(function () {
-  'use strict';
-  function report(doc) {
-    return fetch('/__pellora_test/reports', {
-      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(doc)
-    });
-  }
+PROBE = page_probe(r"""
   function viewport() {
     var node = document.querySelector('.browser-viewport');
     if (!node) return null;
@@ -31,8 +24,7 @@ PROBE = r"""
     document.querySelector('.browser-viewport').scrollIntoView({ block: 'center' });
     setTimeout(function () { report({ scrolledViewport: viewport(), scrollY: window.scrollY }); }, 1000);
   });
-})();
-"""
+""")
 
 RED = (0xe0, 0x30, 0x1e)
 

@@ -10,18 +10,11 @@ import plistlib
 import urllib.request
 import uuid
 
-from harness import Atspi, Engine, _walk, wait_until
+from harness import Atspi, Engine, _walk, page_probe, wait_until
 
 # Reports the page's bridge object (or its absence), then runs ACTION. In an iframe it
 # forges a message to the page bridge instead.
-PROBE = r"""
-(function () {
-  'use strict';
-  function report(doc) {
-    return fetch('/__pellora_test/reports', {
-      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(doc)
-    });
-  }
+PROBE = page_probe(r"""
   function failed(label) { return function (e) { var d = {}; d[label] = String(e && e.message); report(d); }; }
   var top = window.top === window;
   var shell = window.__PELLORA_SHELL__;
@@ -45,8 +38,7 @@ PROBE = r"""
     }
     ACTION
   });
-})();
-"""
+""")
 
 
 def probe(action=""):
