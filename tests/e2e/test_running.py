@@ -3,8 +3,10 @@ about running work and stops the Engine, SIGTERM quits without a dialog, and the
 item registers on the session bus with its menu."""
 
 import json
+import queue
 import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -31,24 +33,30 @@ def engine_processes(engine):
 
 
 class Watcher:
+    """The test watcher's process. A thread reads its lines as they come: a registration that
+    arrives with "WATCHING" in one read must not wait in a buffer no selector sees."""
+
     def __init__(self):
         self.process = subprocess.Popen([sys.executable, str(HERE / "sni_watcher.py")], stdout=subprocess.PIPE,
                                         text=True)
-        assert self.process.stdout.readline().strip() == "WATCHING"
-        self.lines = []
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        assert self.lines.get(timeout=30) == "WATCHING"
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.put(line.strip())
 
     def next_registration(self, timeout=30):
-        import selectors
-        selector = selectors.DefaultSelector()
-        selector.register(self.process.stdout, selectors.EVENT_READ)
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if selector.select(timeout=0.5):
-                line = self.process.stdout.readline().strip()
-                if line.startswith("REGISTERED "):
-                    _, service, sender = line.split()
-                    return service, sender
-        raise AssertionError("the status item never registered")
+        while True:
+            try:
+                line = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                raise AssertionError("the status item never registered") from None
+            if line.startswith("REGISTERED "):
+                _, service, sender = line.split()
+                return service, sender
 
     def stop(self):
         self.process.kill()
