@@ -10,6 +10,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "base/PropertyListText.h"
+
 extern char** environ;
 
 namespace pellora {
@@ -48,16 +50,7 @@ std::optional<InstallLocator::Dictionary> readPropertyList(const std::filesystem
             plist_t value = nullptr;
             plist_dict_next_item(root, iterator, &key, &value);
             if (!key) break;
-            if (value && plist_get_node_type(value) == PLIST_STRING) {
-                // Read with its length: copying it out asserts (ending the program) on a text
-                // with a NUL inside, which a damaged file can hold. Such a text names nothing.
-                std::uint64_t length = 0;
-                const char* text = plist_get_string_ptr(value, &length);
-                if (text) {
-                    std::string string(text, static_cast<std::size_t>(length));
-                    if (string.find('\0') == std::string::npos) result->emplace(key, std::move(string));
-                }
-            }
+            if (auto text = propertyListText(value)) result->emplace(key, std::move(*text));
             std::free(key);
         }
         std::free(iterator);

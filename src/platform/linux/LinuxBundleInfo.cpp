@@ -1,7 +1,8 @@
 #include "platform/linux/LinuxBundleInfo.h"
 
-#include <cstdlib>
 #include <system_error>
+
+#include "base/PropertyListText.h"
 
 namespace pellora {
 
@@ -33,14 +34,7 @@ std::filesystem::path LinuxBundleInfo::currentExecutablePath() {
 }
 
 std::optional<std::string> LinuxBundleInfo::infoString(const std::string& key) const {
-    plist_t node = info_.item(key);
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    if (!value) return std::nullopt;
-    std::string result = value;
-    free(value);
-    return result;
+    return propertyListText(info_.item(key));
 }
 
 std::optional<std::filesystem::path> LinuxBundleInfo::resourcePath(const std::string& name,

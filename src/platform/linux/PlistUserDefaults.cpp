@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/Log.h"
+#include "base/PropertyListText.h"
 
 namespace pellora {
 
@@ -27,13 +28,7 @@ std::optional<bool> PlistUserDefaults::boolForKey(const std::string& key) const 
 }
 
 std::optional<std::string> PlistUserDefaults::stringForKey(const std::string& key) const {
-    plist_t node = values_.item(key);
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    std::string result = value ? value : "";
-    free(value);
-    return result;
+    return propertyListText(values_.item(key));
 }
 
 std::optional<UserDefaults::Data> PlistUserDefaults::dataForKey(const std::string& key) const {

@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <memory>
+
+#include "base/PropertyListText.h"
 
 namespace pellora {
 
@@ -55,14 +56,7 @@ std::optional<std::string> bundleIdentifier(const std::filesystem::path& bundle)
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     const std::unique_ptr<void, decltype(&plist_free)> owner(root, &plist_free);
     if (!root || plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
-    plist_t item = plist_dict_get_item(root, "CFBundleIdentifier");
-    if (!item || plist_get_node_type(item) != PLIST_STRING) return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(item, &value);
-    if (!value) return std::nullopt;
-    std::string identifier(value);
-    std::free(value);
-    return identifier;
+    return propertyListText(plist_dict_get_item(root, "CFBundleIdentifier"));
 }
 
 bool isStructurallyValid(const UninstallRequest& request) {
