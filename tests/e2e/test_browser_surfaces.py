@@ -12,17 +12,10 @@ import signal
 import subprocess
 from pathlib import Path
 
-from harness import Screen, wait_until
+from harness import Screen, page_probe, wait_until
 from test_browser_bridge import RED, browser_events, navigation_to
 
-PROBE = r"""
-(function () {
-  'use strict';
-  function report(doc) {
-    return fetch('/__pellora_test/reports', {
-      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(doc)
-    });
-  }
+PROBE = page_probe(r"""
   function rect(selector) {
     var node = document.querySelector(selector);
     if (!node || node.hidden) return null;
@@ -44,8 +37,7 @@ PROBE = r"""
       report({ layout: { viewport: rect('.browser-viewport'), menu: rect('.browser-menu'), scrollY: window.scrollY } });
     }, 1000);
   });
-})();
-"""
+""")
 
 
 def probe(open_menu):
