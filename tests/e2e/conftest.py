@@ -3,7 +3,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import App, Atspi, Engine, Site, clean
+from harness import App, Atspi, Engine, Site, clean, close_with_logs
 
 
 @pytest.fixture(scope="session", autouse=True)
@@ -44,8 +44,4 @@ def launch(workdir, engine):
         return app
 
     yield start
-    for app in apps:
-        app.close()
-        # Shown by pytest only when the test failed.
-        print(f"--- application log ({app.process.args[0]}) ---")
-        print(app.log_text()[-4000:])
+    close_with_logs(apps)

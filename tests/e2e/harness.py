@@ -39,6 +39,15 @@ def wait_until(predicate, timeout=30.0, interval=0.25, what="condition"):
     raise AssertionError(f"timed out after {timeout}s waiting for {what} (last: {last!r})")
 
 
+def close_with_logs(apps):
+    """Closes each application and prints the tail of its log, which pytest shows only for a
+    test that failed."""
+    for app in apps:
+        app.close()
+        print(f"--- application log ({app.process.args[0]}) ---")
+        print(app.log_text()[-4000:])
+
+
 def stop_process(process, timeout=10):
     """Asks PROCESS to quit with SIGTERM and waits; kills it if it has not quit in TIMEOUT."""
     process.send_signal(signal.SIGTERM)

@@ -5,7 +5,7 @@ import os
 import subprocess
 import pytest
 
-from harness import PAYLOAD, App, Atspi, free_port, wait_until
+from harness import PAYLOAD, App, Atspi, close_with_logs, free_port, wait_until
 
 RECOVERY_TITLE = "Temporarily unable to connect to Pellora"
 # Each installer phase lasts long enough for the splash to be read.
@@ -65,10 +65,7 @@ def launch_fresh(workdir, home_engine):
         return app
 
     yield start
-    for app in apps:
-        app.close()
-        print(f"--- application log ({app.process.args[0]}) ---")
-        print(app.log_text()[-4000:])
+    close_with_logs(apps)
 
 
 def test_first_launch_installs_the_bundled_engine_and_shows_its_page(launch_fresh, home_engine):
