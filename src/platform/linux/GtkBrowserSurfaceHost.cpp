@@ -55,6 +55,7 @@ GtkBrowserSurfaceContainer::GtkBrowserSurfaceContainer()
 }
 
 void GtkBrowserSurfaceContainer::setFrame(const Rect& frame) {
+    const bool resized = frame.width != frame_.width || frame.height != frame_.height;
     frame_ = frame;
     GtkWidget* host = gtk_widget_get_parent(widget());
     const int width = static_cast<int>(std::lround(frame.width));
@@ -65,8 +66,9 @@ void GtkBrowserSurfaceContainer::setFrame(const Rect& frame) {
         gtk_fixed_move(GTK_FIXED(host), widget(), static_cast<int>(std::lround(frame.x)),
                        static_cast<int>(std::lround(hostHeight - frame.y - frame.height)));
     }
-    // The holes are kept from the bottom edge, which moves with the height.
-    updateOcclusionMask();
+    // The holes are kept from the bottom edge, which moves with the height; a surface that
+    // only moves (the page scrolling) keeps its mask.
+    if (resized) updateOcclusionMask();
 }
 
 void GtkBrowserSurfaceContainer::setOcclusionRects(const std::vector<Rect>& rects) {
