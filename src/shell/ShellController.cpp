@@ -96,7 +96,7 @@ void ShellController::reloadLocalWindows() {
     }
 }
 
-void ShellController::showStartupFailure(const std::string& title, const std::string& message) {
+void ShellController::showStartupFailure(TextKey title, const std::string& message) {
     startupPresentation.reset();
     bool incompatible = message == localizedText(TextTable::connection, 11);
     bool anyLocal = false;
@@ -114,7 +114,7 @@ void ShellController::showStartupFailure(const std::string& title, const std::st
     auto current = currentWindow();
     if (!current || !current->window || current->window->hasAttachedSheet()) return;
     environment_.alerts.beginSheet(*current->window,
-                                   AlertSpec{title, message, {localizedText(TextTable::shell, 5)}}, nullptr);
+                                   AlertSpec{localizedText(title), message, {localizedText(TextTable::shell, 5)}}, nullptr);
 }
 
 // --- Connecting windows ------------------------------------------------------------------------

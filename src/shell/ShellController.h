@@ -26,6 +26,7 @@
 #include "shell/QuitCoordinator.h"
 #include "shell/ShellStatus.h"
 #include "shell/TrayController.h"
+#include "texts/LocalizedText.h"
 #include "update/UpdateHooks.h"
 #include "update/UpdatePhase.h"
 #include "update/UpdateResumeStore.h"
@@ -72,7 +73,9 @@ public:
     void setStartupPresentation(const StartupPresentation& presentation);
     void setStartupPhase(StartupPhase phase);
     void reloadLocalWindows();
-    void showStartupFailure(const std::string& title, const std::string& message);
+    // The title is a text key, so recovery views rebuilt after a language change show it in
+    // the new language; the message is the failure's own description, shown as it is.
+    void showStartupFailure(TextKey title, const std::string& message);
     std::shared_ptr<MainWindow> openWindow(bool load, bool compact);
     std::shared_ptr<MainWindow> currentWindow() override;
     std::shared_ptr<MainWindow> showOrCreateWindow();

@@ -44,7 +44,7 @@ Task<bool> ShellController::finishUpdateResume() {
     const auto dir = engineManager->installDir();
     if (!dir) {
         ensureWindow();
-        showStartupFailure(localizedText(TextTable::update, 5), updateFailedNoInstallationText());
+        showStartupFailure(TextKey{TextTable::update, 5}, updateFailedNoInstallationText());
         co_return false;
     }
     std::optional<std::string> failure;
@@ -62,7 +62,7 @@ Task<bool> ShellController::finishUpdateResume() {
         // No automatic start may follow a resume that failed.
         engineManager->lifecycleStopRequested = true;
         ensureWindow();
-        showStartupFailure(localizedText(TextTable::update, 5), *failure);
+        showStartupFailure(TextKey{TextTable::update, 5}, *failure);
         co_return false;
     }
     if (synced) {
@@ -114,7 +114,7 @@ Task<void> ShellController::startLocalEngine() {
             if (engineManager->hasInstallation()) {
                 co_await openLocalEngine();
             } else {
-                showStartupFailure(localizedText(TextTable::connection, 15), updateFailedNoInstallationText());
+                showStartupFailure(TextKey{TextTable::connection, 15}, updateFailedNoInstallationText());
             }
         }
     } else {
@@ -179,7 +179,7 @@ Task<bool> ShellController::syncEngine(std::filesystem::path dir, EngineSync::Pl
             setStartupPresentation(presentation);
         }
     } else {
-        showStartupFailure(localizedText(TextTable::shell, 19), *failure);
+        showStartupFailure(TextKey{TextTable::shell, 19}, *failure);
     }
     co_return false;
 }
@@ -227,7 +227,7 @@ Task<void> ShellController::openLocalEngine() {
     if (startFailure) {
         logLine("[shell] Failed to start engine: " + *startFailure);
         setStatus(ShellStatus::error);
-        showStartupFailure(localizedText(TextTable::shell, 20), *startFailure);
+        showStartupFailure(TextKey{TextTable::shell, 20}, *startFailure);
         co_return;
     }
     if (co_await engineManager->waitUntilReady(30)) {
@@ -237,7 +237,7 @@ Task<void> ShellController::openLocalEngine() {
         co_return;
     }
     setStatus(ShellStatus::error);
-    showStartupFailure(localizedText(TextTable::shell, 21), localizedText(TextTable::shell, 22));
+    showStartupFailure(TextKey{TextTable::shell, 21}, localizedText(TextTable::shell, 22));
 }
 
 }  // namespace pellora

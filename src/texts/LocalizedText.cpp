@@ -52,6 +52,8 @@ std::string localizedText(TextTable table, std::size_t index, std::string_view l
     return entry(table, index, textRecordIndex(language));
 }
 
+std::string localizedText(TextKey key) { return localizedText(key.table, key.index); }
+
 std::string localizedText(TextMessage message) {
     return localizedText(message, desktopLanguage());
 }

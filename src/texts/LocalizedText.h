@@ -32,11 +32,20 @@ enum class TextMessage {
     updateIncomplete,            // the Engine runs but its update did not complete
 };
 
+// One entry of an indexed table, kept instead of its text where a text must follow later
+// language changes.
+struct TextKey {
+    TextTable table;
+    std::size_t index;
+};
+
 // Entry `index` of `table` in the desktop language (English when the table lacks the
 // language). An index outside the table is a programming error (std::out_of_range).
 std::string localizedText(TextTable table, std::size_t index);
 // The same in the text record `language` selects (see textRecordIndex).
 std::string localizedText(TextTable table, std::size_t index, std::string_view language);
+
+std::string localizedText(TextKey key);
 
 std::string localizedText(TextMessage message);
 std::string localizedText(TextMessage message, std::string_view language);

@@ -314,7 +314,8 @@ void MainWindow::connectionLanguageChanged() {
     if (closed_) return;
     refreshTitleBar();
     if (connectionButton) connectionButton->setAccessibilityLabel(localizedText(TextTable::connection, 0));
-    // A startup failure keeps its explanation; it was put into words when it happened.
+    // A startup failure keeps its explanation: its title is put into words again, its message
+    // is the failure's own description.
     if (recoveryView) presentRecovery(recoveryIncompatible, recoverySecureConnectionFailure, recoveryConnecting);
 }
 

@@ -21,6 +21,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/WebView.h"
 #include "windows/MainWindowOwner.h"
+#include "texts/LocalizedText.h"
 #include "texts/RecoveryTexts.h"
 #include "windows/StartupPresentation.h"
 #include "windows/WindowBridges.h"
@@ -54,8 +55,9 @@ public:
     void showEnginePage(const std::string& url);
     void showRecovery(bool incompatible, bool secureFailure, bool connecting);
     // The plain recovery view, naming why the local Engine could not be prepared in place of
-    // the generic connection texts; its retry runs the startup again.
-    void showStartupFailure(const std::string& title, const std::string& message);
+    // the generic connection texts; its retry runs the startup again. The title follows
+    // language changes; the message is the failure's own description.
+    void showStartupFailure(TextKey title, const std::string& message);
     void applyConnectionUpdate(const EngineConnection& connection);
 
     // --- Actions -------------------------------------------------------------------------
@@ -109,7 +111,7 @@ public:
     bool recoverySecureConnectionFailure = false;
     // Title and message of the startup failure the recovery view explains, if any.
     struct StartupFailure {
-        std::string title;
+        TextKey title;
         std::string message;
     };
     std::optional<StartupFailure> recoveryStartupFailure;

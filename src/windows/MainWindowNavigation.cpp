@@ -234,7 +234,7 @@ void MainWindow::showRecovery(bool incompatible, bool secureFailure, bool connec
     presentRecovery(incompatible, secureFailure, connecting);
 }
 
-void MainWindow::showStartupFailure(const std::string& title, const std::string& message) {
+void MainWindow::showStartupFailure(TextKey title, const std::string& message) {
     recoveryStartupFailure = StartupFailure{title, message};
     presentRecovery(false, false, false);
 }
@@ -283,7 +283,7 @@ std::shared_ptr<View> MainWindow::buildRecoveryContent() {
                              : recoverySecureConnectionFailure ? "secureConnection"
                              : engineContext.connection()      ? "remote"
                                                                : "local";
-    const std::string title = recoveryStartupFailure ? recoveryStartupFailure->title : recoveryText("title");
+    const std::string title = recoveryStartupFailure ? localizedText(recoveryStartupFailure->title) : recoveryText("title");
     const std::string message =
         recoveryStartupFailure ? recoveryMessageExcerpt(recoveryStartupFailure->message) : recoveryText(messageKey);
     stack->addArrangedSubview(views.makeSymbolImage("wifi.slash", 24));

@@ -176,7 +176,7 @@ TEST_F(ShellControllerTest, StartupFailureWithALocalWindowShowsOnlyInItsRecovery
          {"Temporarily unable to connect to Pellora", "Could not connect"}},
     };
     for (const auto& [message, incompatible, shown] : cases) {
-        controller->showStartupFailure("Couldn't start Pellora", message);
+        controller->showStartupFailure(TextKey{TextTable::shell, 20}, message);
         EXPECT_FALSE(controller->startupPresentation);
         ASSERT_TRUE(local->recoveryView) << message;
         const auto texts = visibleTexts(*local->recoveryView);
@@ -196,7 +196,7 @@ TEST_F(ShellControllerTest, StartupFailureWithOnlyRemoteWindowsShowsOneSheetOnTh
     native(*first).becomeKey();
     controller->setStartupPhase(StartupPhase::starting);
 
-    controller->showStartupFailure("Couldn't start Pellora", "The tool failed.");
+    controller->showStartupFailure(TextKey{TextTable::shell, 20}, "The tool failed.");
     EXPECT_FALSE(controller->startupPresentation);
     ASSERT_EQ(alerts.shown.size(), 1u);
     const auto& shown = alerts.shown[0];
@@ -209,12 +209,12 @@ TEST_F(ShellControllerTest, StartupFailureWithOnlyRemoteWindowsShowsOneSheetOnTh
     EXPECT_FALSE(second->recoveryView);
 
     // The current window already shows a sheet: nothing is stacked on it.
-    controller->showStartupFailure("Pellora didn't finish starting", "Timed out.");
+    controller->showStartupFailure(TextKey{TextTable::shell, 21}, "Timed out.");
     EXPECT_EQ(alerts.shown.size(), 1u);
     // No window at all: nothing to attach to.
     native(*first).close();
     native(*second).close();
-    controller->showStartupFailure("Couldn't start Pellora", "The tool failed.");
+    controller->showStartupFailure(TextKey{TextTable::shell, 20}, "The tool failed.");
     EXPECT_EQ(alerts.shown.size(), 1u);
 }
 

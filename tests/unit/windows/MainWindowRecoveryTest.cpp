@@ -1,5 +1,6 @@
 #include "MainWindowFixture.h"
 
+#include "texts/DesktopLanguage.h"
 #include "texts/LocalizedText.h"
 
 namespace pellora::testing {
@@ -95,11 +96,15 @@ TEST_F(MainWindowTest, IncompatibleAndConnectingFormsDoNotRetryAutomatically) {
 
 TEST_F(MainWindowTest, StartupFailureNamesItsCauseUntilAnotherRecoveryReplacesIt) {
     auto window = windowLoadingEngine();
-    window->showStartupFailure("Couldn't set up Pellora", "The installer exited with code 3. no disk");
-    const std::vector<std::string> failureTexts{"Pellora", "Couldn't set up Pellora",
-                                                "The installer exited with code 3. no disk", "Retry"};
-    EXPECT_EQ(recoveryTexts(*window), failureTexts);
-    window->connectionLanguageChanged();  // rebuilt, still explaining the failure
+    const std::string message = "The installer exited with code 3. no disk";
+    window->showStartupFailure(TextKey{TextTable::shell, 19}, message);
+    EXPECT_EQ(recoveryTexts(*window), (std::vector<std::string>{"Pellora", "Couldn't set up Pellora", message, "Retry"}));
+
+    // Rebuilt in the new language, still explaining the failure: the title is translated, the
+    // failure's own description is not.
+    ASSERT_TRUE(setDesktopLocale("de", defaults));
+    const std::vector<std::string> failureTexts{"Pellora", localizedText(TextTable::shell, 19, "de"), message, "Retry"};
+    ASSERT_NE(failureTexts[1], "Couldn't set up Pellora");
     EXPECT_EQ(recoveryTexts(*window), failureTexts);
 
     // Its retry asks the owner to run the startup again, by button and automatically.
@@ -117,7 +122,7 @@ TEST_F(MainWindowTest, StartupFailureShowsAnExcerptOfALongInstallerOutputWithout
     std::string output = "The installer exited with code 3. PELLORA_PROGRESS_V1:installing\n";
     for (int line = 1; line <= 20; ++line) output += "line " + std::to_string(line) + "\nPELLORA_PROGRESS_V1:components\n";
     output += std::string(300, 'x') + "\u00e9" + std::string(100, 'y') + "\n";
-    window->showStartupFailure("Couldn't set up Pellora", output);
+    window->showStartupFailure(TextKey{TextTable::shell, 19}, output);
     std::string expected = "The installer exited with code 3.\n\u2026\n";
     for (int line = 16; line <= 20; ++line) expected += "line " + std::to_string(line) + "\n";
     expected += std::string(240, 'x') + "\u2026";
