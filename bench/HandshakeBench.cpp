@@ -5,7 +5,6 @@
 #include <curl/curl.h>
 #include <glib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -14,24 +13,20 @@
 
 #include "../tests/fakes/NullUserDefaults.h"
 #include "../tests/integration/platform/ScriptedHttpServer.h"
+#include "BenchMain.h"
 #include "base/Task.h"
 #include "connections/EngineConnectionProbe.h"
 #include "platform/linux/CurlHttpClient.h"
 #include "platform/linux/GLibEventLoop.h"
 
 using namespace pellora;
-using Clock = std::chrono::steady_clock;
+using namespace pellora::bench;
 
 namespace {
 
 constexpr int kRuns = 200;
 constexpr const char* kBody =
     R"({"product":"pellora","version":"1.0.0","desktop_protocol":1,"capabilities":["browser.v1","client.recovery.v1"]})";
-
-double median(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void* body) {
     static_cast<std::string*>(body)->append(size * count, ' ');

@@ -11,7 +11,6 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchMain.h"
 #include "browser/BrowserRuntime.h"
 #include "browser/PelloraBrowserNativeController.h"
 #include "platform/linux/GLibEventLoop.h"
@@ -31,18 +31,12 @@
 #include "platform/linux/WebKitBrowserEngine.h"
 
 using namespace pellora;
-using Clock = std::chrono::steady_clock;
+using namespace pellora::bench;
 
 namespace {
 
 constexpr int kRuns = 15;
 constexpr auto kIdleWindow = std::chrono::seconds(4);
-
-bool iterateUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto deadline = Clock::now() + limit;
-    while (!done() && Clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
-    return done();
-}
 
 void iterateFor(std::chrono::milliseconds duration) {
     bool due = false;
@@ -51,11 +45,6 @@ void iterateFor(std::chrono::milliseconds duration) {
         return G_SOURCE_REMOVE;
     }, &due);
     while (!due) g_main_context_iteration(nullptr, TRUE);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // CPU seconds used so far by this process and every process below it.
@@ -252,10 +241,8 @@ private:
 }  // namespace
 
 int main() {
-    if (!gtk_init_check(nullptr, nullptr)) {
-        std::printf("NativeBrowserBench needs a display (run it under xvfb-run -a)\n");
+    return runOnDisplay("NativeBrowserBench", [] {
+        Bench().run();
         return 0;
-    }
-    Bench().run();
-    return 0;
+    });
 }

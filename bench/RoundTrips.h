@@ -1,7 +1,7 @@
-// Shared pieces of the bridge round-trip benchmarks: driving the main loop until a
-// condition holds, medians, arrival stamps at the native side, and a bare WebKitGTK view
-// whose reply-capable handler echoes. The page awaits each call before making the next, so
-// the time between two consecutive arrivals at the native side is one full round trip.
+// Shared pieces of the bridge round-trip benchmarks: arrival stamps at the native side, and
+// a bare WebKitGTK view whose reply-capable handler echoes. The page awaits each call before
+// making the next, so the time between two consecutive arrivals at the native side is one
+// full round trip.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -9,19 +9,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "BenchMain.h"
 #include "platform/Workspace.h"
 #include "platform/linux/WebKitWebViewFactory.h"
 
 namespace pellora::bench {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 50;
 constexpr int kCallsPerRound = 101;  // 100 round trips between consecutive arrivals
@@ -37,17 +35,6 @@ public:
 inline WebKitWebViewFactory::Directories engineViewDirectories(const std::filesystem::path& dataDirectory) {
     return {std::filesystem::path(PELLORA_BUNDLE_DIR) / "Contents" / "Frameworks" / "WebExtensions",
             dataDirectory / "data", dataDirectory / "cache"};
-}
-
-inline bool iterateUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto deadline = Clock::now() + limit;
-    while (!done() && Clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
-    return done();
-}
-
-inline double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Arrival times of the messages of the current round.
@@ -156,18 +143,16 @@ inline bool measureLanes(std::vector<Lane>& lanes) {
     return ran;
 }
 
-// Runs `body` with GTK up and a fresh data directory, removed afterwards. 2 without a display.
+// Runs `body` on the display with a fresh data directory, removed afterwards.
 inline int runWithDataDirectory(const char* benchName, const std::function<int(const std::filesystem::path&)>& body) {
-    if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "%s needs a display\n", benchName);
-        return 2;
-    }
-    std::string pattern = std::string("/tmp/pellora-") + benchName + "-XXXXXX";
-    const char* dataDirectory = mkdtemp(pattern.data());
-    if (!dataDirectory) return 2;
-    const int status = body(dataDirectory);
-    std::filesystem::remove_all(dataDirectory);
-    return status;
+    return runOnDisplay(benchName, [&] {
+        std::string pattern = std::string("/tmp/pellora-") + benchName + "-XXXXXX";
+        const char* dataDirectory = mkdtemp(pattern.data());
+        if (!dataDirectory) return 2;
+        const int status = body(dataDirectory);
+        std::filesystem::remove_all(dataDirectory);
+        return status;
+    });
 }
 
 }  // namespace pellora::bench

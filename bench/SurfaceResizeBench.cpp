@@ -15,6 +15,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "BenchMain.h"
 #include "browser/BrowserRuntime.h"
 #include "browser/PelloraBrowserNativeController.h"
 #include "platform/linux/GLibEventLoop.h"
@@ -23,17 +24,11 @@
 #include "platform/linux/WebKitBrowserEngine.h"
 
 using namespace pellora;
-using Clock = std::chrono::steady_clock;
+using namespace pellora::bench;
 
 namespace {
 
 constexpr int kSteps = 120;
-
-bool iterateUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto deadline = Clock::now() + limit;
-    while (!done() && Clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
-    return done();
-}
 
 class Bench {
 public:
@@ -150,10 +145,8 @@ private:
 }  // namespace
 
 int main() {
-    if (!gtk_init_check(nullptr, nullptr)) {
-        std::printf("SurfaceResizeBench needs a display (run it under xvfb-run -a)\n");
+    return runOnDisplay("SurfaceResizeBench", [] {
+        Bench().run();
         return 0;
-    }
-    Bench().run();
-    return 0;
+    });
 }
