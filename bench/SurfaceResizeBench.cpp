@@ -53,6 +53,10 @@ public:
             ControllerImpl::Environment{runtime_, workspace_}, host_, root_.string(), "bench", [](const Json&) {});
     }
     ~Bench() {
+        // The runtime's shutdown runs the loop: a resize heard then, or one still queued, must
+        // not reach the controller that is gone.
+        g_signal_handlers_disconnect_by_data(host_->widget(), this);
+        while (g_idle_remove_by_data(this)) {}
         controller_.reset();
         runtime_.shutdown();
         gtk_widget_destroy(window_);
