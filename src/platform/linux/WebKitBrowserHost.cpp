@@ -7,6 +7,7 @@
 #include "base/EventLoop.h"
 #include "platform/linux/BrowserNetworkErrors.h"
 #include "platform/linux/GtkView.h"
+#include "platform/linux/TlsCertificateProbe.h"
 #include "platform/linux/WebKitRequestContext.h"
 
 namespace pellora {
@@ -95,9 +96,12 @@ void WebKitBrowserHost::create(const BrowserCreateParams& params, std::shared_pt
 
 WebKitBrowserHost::WebKitBrowserHost(WebKitWebView* webView, std::shared_ptr<BrowserHandlers> handlers,
                                      Options options)
-    : webView_(webView), handlers_(std::move(handlers)), options_(options) {}
+    : webView_(webView), handlers_(std::move(handlers)), options_(options), probes_(g_cancellable_new()) {}
 
-WebKitBrowserHost::~WebKitBrowserHost() { closeBrowser(true); }
+WebKitBrowserHost::~WebKitBrowserHost() {
+    closeBrowser(true);
+    g_object_unref(probes_);
+}
 
 void WebKitBrowserHost::connectSignals() {
     signals_.push_back(g_signal_connect(webView_, "notify::uri", G_CALLBACK(onUriChanged), this));
@@ -139,7 +143,7 @@ gboolean WebKitBrowserHost::onPermissionRequest(WebKitWebView*, WebKitPermission
     return TRUE;
 }
 
-gboolean WebKitBrowserHost::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+gboolean WebKitBrowserHost::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
                                          WebKitBrowserHost* self) {
     const std::string url = uri ? uri : "";
     // A scheme nothing here can show fails before any response: the navigation rules
@@ -147,9 +151,35 @@ gboolean WebKitBrowserHost::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*
     const bool unshowable = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL) ||
                             g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI);
     if (unshowable && self->handlers_->onBeforeBrowse(url, true)) return TRUE;
+    if (event != WEBKIT_LOAD_COMMITTED && mayHideCertificateRefusal(error, url)) {
+        // Nothing is shown for it, as for a certificate refused the usual way.
+        self->confirmCertificateRefusal(url);
+        return TRUE;
+    }
     // load-failed is only emitted for the main frame.
     self->handlers_->onLoadError(true, browserNetworkErrorCode(error), url);
     return FALSE;
+}
+
+// WebKitGTK opens a connection to the server ahead of every navigation and the navigation's
+// request takes that connection over while its handshake runs. When the certificate is
+// refused on the early connection's side, the request ends with a bare GIO cancellation and
+// no load-failed-with-tls-errors follows. A stopped or superseded navigation ends with
+// WebKit's own cancellation error instead, so a bare one before the commit of an https
+// load is worth a look at the certificate.
+bool WebKitBrowserHost::mayHideCertificateRefusal(const GError* error, const std::string& url) {
+    return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && url.rfind("https://", 0) == 0;
+}
+
+void WebKitBrowserHost::confirmCertificateRefusal(const std::string& url) {
+    TlsCertificateProbe::start(
+        url, probes_,
+        [weak = weak_from_this(), url, navigation = navigationsStarted_](TlsCertificateProbe::Verdict verdict) {
+            auto self = weak.lock();
+            // A navigation started since has moved the page on; the refusal no longer concerns it.
+            if (!self || self->closed_ || self->navigationsStarted_ != navigation) return;
+            if (verdict == TlsCertificateProbe::Verdict::untrusted) self->handlers_->onCertificateError(url);
+        });
 }
 
 gboolean WebKitBrowserHost::onTlsErrors(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags,
@@ -204,6 +234,7 @@ void WebKitBrowserHost::reportPopup(WebKitNavigationAction* action) {
 }
 
 void WebKitBrowserHost::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, WebKitBrowserHost* self) {
+    if (event == WEBKIT_LOAD_STARTED) ++self->navigationsStarted_;
     if (event == WEBKIT_LOAD_FINISHED) self->readIconLinks();
 }
 
@@ -312,6 +343,7 @@ void WebKitBrowserHost::wasHidden(bool hidden) {
 void WebKitBrowserHost::closeBrowser(bool) {
     if (closed_) return;
     closed_ = true;
+    g_cancellable_cancel(probes_);
     for (gulong id : signals_) g_signal_handler_disconnect(webView_, id);
     signals_.clear();
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(webView_), this);

@@ -1,11 +1,11 @@
 // One browser of the native browser on WebKitGTK: a WebKitWebView of its profile's web
 // context inside its surface container. Reports address, title and loading state, load and
-// certificate failures (refusing the certificate), main-frame responses before they are
-// shown (the handlers may cancel them), popups (which never open), crashes of its web
-// process, fullscreen changes and the page's icon links to its handlers; denies
-// notification permission requests when the runtime disabled them.
-// Closing destroys the view and reports onBeforeClose from the main loop, exactly once,
-// also when the host is dropped without a close.
+// certificate failures (refusing the certificate, also when WebKitGTK lost its report of the
+// refusal), main-frame responses before they are shown (the handlers may cancel them),
+// popups (which never open), crashes of its web process, fullscreen changes and the page's
+// icon links to its handlers; denies notification permission requests when the runtime
+// disabled them. Closing destroys the view and reports onBeforeClose from the main loop,
+// exactly once, also when the host is dropped without a close.
 //
 // Main thread only; shared by the tab that holds it. The handlers are kept until after
 // onBeforeClose.
@@ -13,7 +13,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/BrowserEngine.h"
@@ -67,6 +69,9 @@ private:
     static void onHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, WebKitBrowserHost* self);
     static gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, WebKitBrowserHost* self);
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, WebKitBrowserHost* self);
+    static bool mayHideCertificateRefusal(const GError* error, const std::string& url);
+    // Reports the certificate error for `url` once a handshake of our own confirms it.
+    void confirmCertificateRefusal(const std::string& url);
     static gboolean onTlsErrors(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags,
                                 WebKitBrowserHost* self);
     static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, WebKitBrowserHost* self);
@@ -85,6 +90,8 @@ private:
     Options options_;
     std::vector<gulong> signals_;
     std::vector<std::weak_ptr<DevToolsMessageObserver>> devToolsObservers_;
+    GCancellable* probes_;
+    std::uint64_t navigationsStarted_ = 0;
     bool closed_ = false;
     bool lastLoading_ = false;
     bool lastCanGoBack_ = false;

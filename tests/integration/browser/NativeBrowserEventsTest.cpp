@@ -86,15 +86,39 @@ TEST_F(NativeBrowserEventsTest, AFailedLoadNamesItsNetworkError) {
               (Json{{"code", "cef_-102"}, {"url", refused}}));
 }
 
-// Quarantined: in about one run in five the browser retries the refused navigation and no
-// certificate failure reaches the page at all (the last load ends without a report). The
-// product fault is open; the test shows it with --gtest_also_run_disabled_tests.
-TEST_F(NativeBrowserEventsTest, DISABLED_AnUntrustedCertificateIsRefused) {
+TEST_F(NativeBrowserEventsTest, AnUntrustedCertificateIsRefused) {
     SelfSignedTlsServer tls;
     ASSERT_TRUE(tls.ready());
     server.route("/page", ScriptedHttpServer::answer(200, page("Page"), {{"Content-Type", "text/html"}}));
     const std::string tabId = openTab(server.url("/page"), {{"bounds", kBounds}});
     ASSERT_EQ(send("browser.navigate", tabId, {{"url", tls.url("/")}})["ok"], true);
+    ASSERT_TRUE(iterateUntil([&] { return !eventsOfType("browser.loadFailed").empty(); }));
+    const auto failures = eventsOfType("browser.loadFailed");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0]["data"], (Json{{"code", "certificate_error"}, {"url", tls.url("/")}}));
+    EXPECT_TRUE(loadedAt(tabId, server.url("/page"))) << "the refused page is never shown";
+}
+
+// WebKitGTK sometimes ends a refused navigation with a bare cancellation instead of its TLS
+// report; the browser then checks the certificate itself and reports only a refused one.
+TEST_F(NativeBrowserEventsTest, ABareCancellationOfAnHttpsLoadIsReportedOnlyForAnUntrustedCertificate) {
+    SelfSignedTlsServer tls;
+    ASSERT_TRUE(tls.ready());
+    server.route("/page", ScriptedHttpServer::answer(200, page("Page"), {{"Content-Type", "text/html"}}));
+    const std::string tabId = openTab(server.url("/page"), {{"bounds", kBounds}});
+    WebKitWebView* view = webViewOf(*controller, tabId);
+    ASSERT_TRUE(view);
+    const auto cancelLoadOf = [&](const std::string& url) {
+        GError* cancelled = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "Operation was cancelled");
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(view, "load-failed", WEBKIT_LOAD_STARTED, url.c_str(), cancelled, &handled);
+        g_error_free(cancelled);
+        return handled;
+    };
+    const std::string nobodyListens = "https://127.0.0.1:" + std::to_string(unusedPort()) + "/";
+    EXPECT_TRUE(cancelLoadOf(nobodyListens));
+    EXPECT_TRUE(cancelLoadOf(tls.url("/")));
+
     ASSERT_TRUE(iterateUntil([&] { return !eventsOfType("browser.loadFailed").empty(); }));
     const auto failures = eventsOfType("browser.loadFailed");
     ASSERT_EQ(failures.size(), 1u);

@@ -75,7 +75,7 @@ inline bool accepts(int port) {
 class SelfSignedTlsServer {
 public:
     SelfSignedTlsServer() {
-        const auto cert = (dir_.path() / "cert.pem").string();
+        const auto cert = certificatePath();
         const auto key = (dir_.path() / "key.pem").string();
         const pid_t maker = launch({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                                     "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert,
@@ -94,6 +94,8 @@ public:
     }
     bool ready() const { return pid_ > 0 && accepts(port_); }
     std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+    // The server's certificate in PEM form; a client that trusts it accepts the server.
+    std::string certificatePath() const { return (dir_.path() / "cert.pem").string(); }
 
 private:
     TempDir dir_;
