@@ -1,9 +1,12 @@
-// How much one snapshot of the user's processes costs against what a user of the shell
-// tools would run instead (`ps -ax -o pid=,ppid=,comm=`), with at least 300 processes
-// present; and how much CPU the time-limited child runner spends per second while it
-// waits on a sleeping child. Prints both ratios at the end; the snapshot's both in wall
-// time and in CPU time (its own against the ps run's), since on a loaded machine the wall
-// times mostly show how long each waited for a core.
+// How much one look at the user's processes costs against what a user of the shell tools
+// would run instead (`ps -ax -o pid=,ppid=,comm=`), with at least 300 processes present;
+// and how much CPU the time-limited child runner spends per second while it waits on a
+// sleeping child. The look is the one every caller takes (which processes run from an
+// installation), measured twice: with nothing running from the installation, the usual
+// case, where each process's executable settles it; and as the full snapshot it becomes
+// while something runs from there, every record read. Prints the ratios at the end, in
+// wall time and in CPU time (its own against the ps run's), since on a loaded machine the
+// wall times mostly show how long each waited for a core.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -52,10 +56,13 @@ private:
     std::vector<std::unique_ptr<ChildProcess>> children_;
 };
 
-double gSnapshotSeconds = 0;
-double gPsSeconds = 0;
-double gSnapshotCpuSeconds = 0;
-double gPsCpuSeconds = 0;
+struct Measured {
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
+Measured gLook;
+Measured gSnapshot;
+Measured gPs;
 
 double cpuSeconds(int who) {
     rusage usage{};
@@ -64,22 +71,42 @@ double cpuSeconds(int who) {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Times the benchmark's loop, wall and CPU of `who`, per iteration.
+template <typename Body>
+Measured measure(benchmark::State& state, int who, Body body) {
+    const auto started = std::chrono::steady_clock::now();
+    const double cpuStarted = cpuSeconds(who);
+    for (auto _ : state) body();
+    const auto iterations = static_cast<double>(state.iterations());
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / iterations,
+            (cpuSeconds(who) - cpuStarted) / iterations};
+}
+
+// An installation directory nothing runs from.
+std::filesystem::path emptyInstallation() {
+    auto dir = std::filesystem::temp_directory_path() / ("pellora-bench-engine-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+void BM_Look(benchmark::State& state) {
+    UpdateProcessTree tree(table);
+    const auto installation = emptyInstallation();
+    std::size_t found = 0;
+    gLook = measure(state, RUSAGE_THREAD, [&] { found = tree.processes(installation, {}).size(); });
+    std::filesystem::remove(installation);
+    state.counters["found"] = static_cast<double>(found);
+}
+
 void BM_Snapshot(benchmark::State& state) {
     UpdateProcessTree tree(table);
     std::size_t entries = 0;
-    const auto started = std::chrono::steady_clock::now();
-    const double cpuStarted = cpuSeconds(RUSAGE_THREAD);
-    for (auto _ : state) entries = tree.snapshot().size();
-    const auto iterations = static_cast<double>(state.iterations());
-    gSnapshotSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / iterations;
-    gSnapshotCpuSeconds = (cpuSeconds(RUSAGE_THREAD) - cpuStarted) / iterations;
+    gSnapshot = measure(state, RUSAGE_THREAD, [&] { entries = tree.snapshot().size(); });
     state.counters["entries"] = static_cast<double>(entries);
 }
 
 void BM_PsBaseline(benchmark::State& state) {
-    const auto started = std::chrono::steady_clock::now();
-    const double cpuStarted = cpuSeconds(RUSAGE_CHILDREN);
-    for (auto _ : state) {
+    gPs = measure(state, RUSAGE_CHILDREN, [] {
         LaunchSpec spec;
         spec.executable = "/bin/ps";
         spec.arguments = {"-ax", "-o", "pid=,ppid=,comm="};
@@ -91,10 +118,14 @@ void BM_PsBaseline(benchmark::State& state) {
         }
         child->waitUntilExit();
         benchmark::DoNotOptimize(output);
-    }
-    const auto iterations = static_cast<double>(state.iterations());
-    gPsSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / iterations;
-    gPsCpuSeconds = (cpuSeconds(RUSAGE_CHILDREN) - cpuStarted) / iterations;
+    });
+}
+
+void printRatio(const char* name, const Measured& measured) {
+    std::printf("%s / ps run: %.3f (%.3f ms vs %.3f ms; target at most 0.1)\n", name, measured.seconds / gPs.seconds,
+                measured.seconds * 1e3, gPs.seconds * 1e3);
+    std::printf("%s / ps run in CPU time: %.3f (%.3f ms vs %.3f ms)\n", name, measured.cpuSeconds / gPs.cpuSeconds,
+                measured.cpuSeconds * 1e3, gPs.cpuSeconds * 1e3);
 }
 
 // Runs `sleep 3` through the runner (which waits on a utility worker) on a loop whose
@@ -128,6 +159,7 @@ double lifecycleCpuPerSecond() {
 
 }  // namespace
 
+BENCHMARK(BM_Look)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Snapshot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PsBaseline)->Unit(benchmark::kMillisecond);
 
@@ -140,11 +172,9 @@ int main(int argc, char** argv) {
         cpuPerSecond = lifecycleCpuPerSecond();
     }
     benchmark::Shutdown();
-    if (gPsSeconds > 0) {
-        std::printf("snapshot / ps run: %.3f (%.3f ms vs %.3f ms; target at most 0.1)\n",
-                    gSnapshotSeconds / gPsSeconds, gSnapshotSeconds * 1e3, gPsSeconds * 1e3);
-        std::printf("snapshot / ps run in CPU time: %.3f (%.3f ms vs %.3f ms)\n", gSnapshotCpuSeconds / gPsCpuSeconds,
-                    gSnapshotCpuSeconds * 1e3, gPsCpuSeconds * 1e3);
+    if (gPs.seconds > 0) {
+        if (gLook.seconds > 0) printRatio("look with nothing running from the installation", gLook);
+        if (gSnapshot.seconds > 0) printRatio("full snapshot", gSnapshot);
     }
     std::printf("LifecycleProcess waiting on a sleeping child: %.1f ms CPU per second (%.2f%% of one core; "
                 "target at most 2%%)\n",

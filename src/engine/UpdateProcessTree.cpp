@@ -1,5 +1,6 @@
 #include "engine/UpdateProcessTree.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <chrono>
@@ -47,7 +48,7 @@ std::string UpdateProcessTree::cannotVerifyExecutableMessage(std::int32_t pid) {
     return "Cannot verify executable ownership for process " + std::to_string(pid) + ".";
 }
 
-std::vector<UpdateProcessTree::Entry> UpdateProcessTree::snapshot() const {
+std::vector<std::int32_t> UpdateProcessTree::ownProcessIds() const {
     const auto uid = table_->currentUserId();
     const int count = table_->countProcesses(uid);
     if (count <= 0) throw updateError("Cannot inspect local processes.");
@@ -56,9 +57,14 @@ std::vector<UpdateProcessTree::Entry> UpdateProcessTree::snapshot() const {
     if (!ids || ids->empty() || ids->size() >= capacity) {
         throw updateError("Cannot obtain a complete process list.");
     }
+    return std::move(*ids);
+}
+
+std::vector<UpdateProcessTree::Entry> UpdateProcessTree::snapshot() const {
+    const auto ids = ownProcessIds();
     std::vector<Entry> entries;
-    entries.reserve(ids->size());
-    for (std::int32_t pid : *ids) {
+    entries.reserve(ids.size());
+    for (std::int32_t pid : ids) {
         if (auto entry = inspect(pid)) entries.push_back(std::move(*entry));
     }
     return entries;
@@ -90,16 +96,25 @@ std::optional<UpdateProcessTree::Entry> UpdateProcessTree::inspect(std::int32_t 
     return entry;
 }
 
+bool UpdateProcessTree::countsByItself(const Entry& entry, std::optional<HiddenExecutableRule>& rule,
+                                       const IdentitySet& seeds) {
+    if (seeds.contains(entry.identity)) return true;
+    if (!rule) return false;
+    if (entry.hidden) return rule->claims(*entry.hidden);
+    return isInside(entry.executable, rule->prefix());
+}
+
 UpdateProcessTree::IdentitySet UpdateProcessTree::tree(const std::vector<Entry>& entries,
                                                        const std::optional<std::filesystem::path>& root,
                                                        const IdentitySet& seeds) {
     std::optional<HiddenExecutableRule> rule;
     if (root) rule.emplace(*root);
-    const auto runsInside = [&](const Entry& entry) {
-        if (!rule) return false;
-        if (entry.hidden) return rule->claims(*entry.hidden);
-        return isInside(entry.executable, rule->prefix());
-    };
+    return tree(entries, rule, seeds);
+}
+
+UpdateProcessTree::IdentitySet UpdateProcessTree::tree(const std::vector<Entry>& entries,
+                                                       std::optional<HiddenExecutableRule>& rule,
+                                                       const IdentitySet& seeds) {
     std::vector<bool> included(entries.size(), false);
     std::unordered_set<std::int32_t> includedPids;
     auto include = [&](std::size_t index) {
@@ -107,7 +122,7 @@ UpdateProcessTree::IdentitySet UpdateProcessTree::tree(const std::vector<Entry>&
         includedPids.insert(entries[index].identity.pid);
     };
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (seeds.contains(entries[i].identity) || runsInside(entries[i])) include(i);
+        if (countsByItself(entries[i], rule, seeds)) include(i);
     }
     for (bool added = true; added;) {
         added = false;
@@ -134,7 +149,34 @@ UpdateProcessTree::IdentitySet UpdateProcessTree::tree(const std::vector<Entry>&
 UpdateProcessTree::IdentitySet UpdateProcessTree::processes(
     const std::optional<std::filesystem::path>& under, const IdentitySet& seeds) const {
     if (under && resolvingSymlinks(*under) == "/") throw updateError(kRootRefusedMessage);
-    return tree(snapshot(), under, seeds);
+    std::optional<HiddenExecutableRule> rule;
+    if (under) rule.emplace(*under);
+    std::unordered_set<std::int32_t> seedIds;
+    for (const auto& seed : seeds) seedIds.insert(seed.pid);
+    // Most processes show an executable outside the directory at the first look. Such a
+    // process counts only as a descendant of one that counts by itself, so its record is
+    // read only when there is one; everything else is inspected in full.
+    std::vector<Entry> entries;
+    std::vector<std::int32_t> outside;
+    for (std::int32_t pid : ownProcessIds()) {
+        if (pid == table_->currentProcessId()) continue;
+        if (!seedIds.contains(pid)) {
+            const auto executable = table_->executablePath(pid);
+            if (executable && !(rule && isInside(*executable, rule->prefix()))) {
+                outside.push_back(pid);
+                continue;
+            }
+        }
+        if (auto entry = inspect(pid)) entries.push_back(std::move(*entry));
+    }
+    const bool anyCounts = std::ranges::any_of(
+        entries, [&](const Entry& entry) { return countsByItself(entry, rule, seeds); });
+    if (anyCounts) {
+        for (std::int32_t pid : outside) {
+            if (auto entry = inspect(pid)) entries.push_back(std::move(*entry));
+        }
+    }
+    return tree(entries, rule, seeds);
 }
 
 void UpdateProcessTree::signal(const IdentitySet& identities, int signalNumber) const {

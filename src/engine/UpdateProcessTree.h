@@ -52,7 +52,10 @@ public:
     static IdentitySet tree(const std::vector<Entry>& entries,
                             const std::optional<std::filesystem::path>& root,
                             const IdentitySet& seeds);
-    // tree() over a fresh snapshot; refuses a directory that resolves to "/".
+    // tree() over a fresh look at the user's processes, the same answer as over a fresh
+    // snapshot: a process whose executable lies outside `under` is inspected only when
+    // another one counts, since it can only be that one's descendant. Refuses a directory
+    // that resolves to "/".
     IdentitySet processes(const std::optional<std::filesystem::path>& under,
                           const IdentitySet& seeds) const;
     // Signals every identity that still names the same process; skips the others.
@@ -73,6 +76,14 @@ public:
         "Local processes did not stop. The update was not installed.";
 
 private:
+    // A seed, or a process running from inside the rule's directory.
+    static bool countsByItself(const Entry& entry, std::optional<HiddenExecutableRule>& rule,
+                               const IdentitySet& seeds);
+    static IdentitySet tree(const std::vector<Entry>& entries, std::optional<HiddenExecutableRule>& rule,
+                            const IdentitySet& seeds);
+    // The ids the listing names for the current user; throws the update error when the
+    // listing fails or may be incomplete.
+    std::vector<std::int32_t> ownProcessIds() const;
     void terminatePasses(WorkContext& work, const std::optional<std::filesystem::path>& installDir,
                          IdentitySet tracked, double grace, double deadline) const;
     std::optional<Entry> inspect(std::int32_t pid) const;

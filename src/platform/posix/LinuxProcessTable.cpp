@@ -20,11 +20,11 @@ namespace {
 constexpr unsigned long kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
 constexpr unsigned long kExitingFlag = 0x00000004;       // PF_EXITING
 
-// Reads a small /proc file relative to `dirFd`; absent when it cannot be opened or read.
-// With `oneLine` the read stops at the line's end: the kernel hands out a one-line file
-// whole, so the extra read that would only see its end is saved.
-std::optional<std::string> readProcFile(int dirFd, const char* path, bool oneLine = false) {
-    Fd fd(::openat(dirFd, path, O_RDONLY | O_CLOEXEC));
+// Reads what is left of an open /proc file; absent when a read fails (a process file fails
+// once its process has been reaped). With `oneLine` the read stops at the line's end: the
+// kernel hands out a one-line file whole, so the extra read that would only see its end is
+// saved.
+std::optional<std::string> readOpenFile(const Fd& fd, bool oneLine) {
     if (fd.get() < 0) return std::nullopt;
     std::string text;
     char buffer[4096];
@@ -38,6 +38,13 @@ std::optional<std::string> readProcFile(int dirFd, const char* path, bool oneLin
         text.append(buffer, static_cast<std::size_t>(got));
     }
     return text;
+}
+
+Fd openProcFile(int dirFd, const char* path) { return Fd(::openat(dirFd, path, O_RDONLY | O_CLOEXEC)); }
+
+// Reads a small /proc file relative to `dirFd`; absent when it cannot be opened or read.
+std::optional<std::string> readProcFile(int dirFd, const char* path, bool oneLine = false) {
+    return readOpenFile(openProcFile(dirFd, path), oneLine);
 }
 
 // "<pid>" or "<pid>/<entry>", relative to the /proc directory, without allocating.
@@ -174,24 +181,34 @@ std::optional<LinuxProcessTable::StatFields> LinuxProcessTable::parseStat(std::s
 
 std::optional<ProcessInfo> LinuxProcessTable::info(std::int32_t pid) {
     if (pid <= 0) return std::nullopt;
-    auto statText = readProcFile(proc_.get(), ProcPath(pid, "stat").c_str(), true);
-    // The directory belongs to the process's effective user: one stat instead of reading
-    // and parsing /proc/<pid>/status.
-    struct stat owner {};
-    if (!statText || ::fstatat(proc_.get(), ProcPath(pid).c_str(), &owner, 0) != 0) return std::nullopt;
-    return record(pid, *statText, owner.st_uid);
+    auto sighting = look(pid, false);
+    if (!sighting) return std::nullopt;
+    return sighting->info;
 }
 
 std::optional<ProcessSighting> LinuxProcessTable::sight(std::int32_t pid) {
     if (pid <= 0) return std::nullopt;
-    Fd directory(::openat(proc_.get(), ProcPath(pid).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return look(pid, true);
+}
+
+std::optional<ProcessSighting> LinuxProcessTable::look(std::int32_t pid, bool withExecutable) {
+    // An open stat file stays with the process it was opened for and fails to read once that
+    // process has been reaped; until then no other process can have its id. So whatever is
+    // looked up by the id between the open and a successful read belongs to the same
+    // process, without holding a descriptor of its directory.
+    Fd stat = openProcFile(proc_.get(), ProcPath(pid, "stat").c_str());
+    if (stat.get() < 0) return std::nullopt;
+    // The directory belongs to the process's effective user: one stat instead of reading
+    // and parsing /proc/<pid>/status.
     struct stat owner {};
-    if (directory.get() < 0 || ::fstat(directory.get(), &owner) != 0) return std::nullopt;
-    auto statText = readProcFile(directory.get(), "stat", true);
+    if (::fstatat(proc_.get(), ProcPath(pid).c_str(), &owner, 0) != 0) return std::nullopt;
+    std::optional<std::string> executable;
+    if (withExecutable) executable = executableAt(proc_.get(), ProcPath(pid, "exe").c_str());
+    auto statText = readOpenFile(stat, true);
     if (!statText) return std::nullopt;
     auto info = record(pid, *statText, owner.st_uid);
     if (!info) return std::nullopt;
-    return ProcessSighting{*info, executableAt(directory.get(), "exe")};
+    return ProcessSighting{*info, std::move(executable)};
 }
 
 std::optional<ProcessInfo> LinuxProcessTable::record(std::int32_t pid, std::string_view statText,

@@ -28,8 +28,8 @@ public:
     bool executableHidden(std::int32_t pid) override;
     std::optional<std::vector<std::string>> commandLine(std::int32_t pid) override;
     std::optional<std::string> commandName(std::int32_t pid) override;
-    // Reads through a descriptor of /proc/<pid>, which stays with the process it was opened
-    // for: once that process is gone every read through it fails, even if the id is reused.
+    // Holds on to the process through its open stat file, which fails to read once the
+    // process is gone, even if the id is reused: no second read of the record.
     std::optional<ProcessSighting> sight(std::int32_t pid) override;
     bool exists(std::int32_t pid) override;
     int sendSignal(const ProcessIdentity& target, int signal) override;
@@ -45,6 +45,9 @@ public:
     static std::optional<StatFields> parseStat(std::string_view text);
 
 private:
+    // The record, and with `withExecutable` the executable, of one process, all read from it
+    // while it held the id.
+    std::optional<ProcessSighting> look(std::int32_t pid, bool withExecutable);
     std::optional<ProcessInfo> record(std::int32_t pid, std::string_view statText, std::uint32_t owner) const;
     // The target of the executable link `link` names relative to `directory`.
     static std::optional<std::string> executableAt(int directory, const char* link);

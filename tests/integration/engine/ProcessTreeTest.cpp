@@ -130,6 +130,23 @@ TEST_F(ProcessTreeTest, SiblingWithALongerNameIsNotCaptured) {
     EXPECT_FALSE(found.contains(identityOf(sibling)));
 }
 
+TEST_F(ProcessTreeTest, ALookFindsWhatAFullSnapshotFinds) {
+    auto shell = install("engine", "/bin/sh");
+    const auto marker = temp.path() / "worker.pid";
+    auto& engine = start(shell, {"-c", "sleep 30 & echo $! > " + marker.string() + "; wait"});
+    auto& unrelated = start("/bin/sleep", {"30"});
+    const pid_t worker = readPid(marker);  // runs /bin/sleep, outside the directory
+    ASSERT_GT(worker, 0);
+    auto workerIdentity = tree.identity(worker);
+    ASSERT_TRUE(workerIdentity);
+
+    const auto found = tree.processes(temp.path() / "engine", {});
+    EXPECT_EQ(found, (UpdateProcessTree::IdentitySet{identityOf(engine), *workerIdentity}));
+    EXPECT_EQ(found, UpdateProcessTree::tree(tree.snapshot(), temp.path() / "engine", {}));
+    EXPECT_FALSE(found.contains(identityOf(unrelated)));
+    ::kill(worker, SIGKILL);
+}
+
 TEST_F(ProcessTreeTest, StaleIdentityIsNeverSignalled) {
     auto& child = start("/bin/sleep", {"30"});
     Identity stale = identityOf(child);

@@ -199,6 +199,30 @@ TEST_F(UpdateProcessTreeTest, TreePlacesHiddenExecutablesByTheirClues) {
     }
 }
 
+TEST_F(UpdateProcessTreeTest, ProcessesFollowDescendantsThatRunFromOutside) {
+    pellora::testing::TemporaryDirectory temp;
+    const auto root = temp.path() / "engine";
+    pellora::testing::writeFile(root / "bin/server", "");
+    // With a set-user-id file inside, a hidden process that no clue or parent places is an error.
+    pellora::testing::writeFile(root / "bin/elevate", "");
+    std::filesystem::permissions(root / "bin/elevate",
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::set_uid);
+    table->add(20, 1, (root / "bin/server").string());
+    table->add(21, 20, "/usr/bin/node");    // child outside the directory
+    table->add(22, 21, "/usr/bin/helper");  // hidden grandchild, placed only through the child
+    table->add(30, 1, "/usr/bin/unrelated");
+    table->hidden = {22};
+    EXPECT_EQ(tree.processes(root, {}), (UpdateProcessTree::IdentitySet{identityOf(20), identityOf(21), identityOf(22)}));
+
+    table->processes.erase(20);
+    try {
+        tree.processes(root, {});
+        ADD_FAILURE() << "an unplaced hidden process was skipped";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "Cannot verify executable ownership for process 22.");
+    }
+}
+
 TEST_F(UpdateProcessTreeTest, ProcessesRefusesTheFilesystemRoot) {
     auto dir = std::filesystem::temp_directory_path() / ("root-link-" + std::to_string(::getpid()));
     std::filesystem::remove(dir);
