@@ -52,9 +52,9 @@ public:
     static IdentitySet tree(const std::vector<Entry>& entries,
                             const std::optional<std::filesystem::path>& root,
                             const IdentitySet& seeds);
-    // tree() over a fresh look at the user's processes, the same answer as over a fresh
-    // snapshot: a process whose executable lies outside `under` is inspected only when
-    // another one counts, since it can only be that one's descendant. Refuses a directory
+    // tree() over a fresh snapshot, taken only when a first look finds a process that counts
+    // by itself (a seed, or one running from inside `under`): without one, a process whose
+    // executable lies outside cannot count, so the others answer alone. Refuses a directory
     // that resolves to "/".
     IdentitySet processes(const std::optional<std::filesystem::path>& under,
                           const IdentitySet& seeds) const;
