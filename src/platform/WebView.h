@@ -109,9 +109,15 @@ public:
     virtual void createWebViewRequested(const NavigationAction&) {}
 };
 
+class WebView;
+
 struct WebViewConfiguration {
     bool elementFullscreenEnabled = true;
     std::vector<UserScript> userScripts;
+    // A view whose web process the new view starts in, instead of launching one of its own
+    // (launching one takes a large part of a second). Only for a view that showed nothing
+    // but our own pages: the new view's page then shares the process with them.
+    std::shared_ptr<WebView> sharesProcessWith;
 };
 
 class WebView : public virtual View {

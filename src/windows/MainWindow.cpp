@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/Log.h"
+#include "base/Strings.h"
 #include "base/Url.h"
 #include "base/Uuid.h"
 #include "base/Weak.h"
@@ -134,9 +135,12 @@ void MainWindow::loadConnection(const std::optional<EngineConnection>& connectio
     expectsClientMarker = forceMarker || !connection.has_value();
     hasEnginePage = false;
     if (window && !closed_) {
+        // A view that has shown nothing but the splash hands its running web process on, so
+        // the Engine page after a first installation does not wait for a new one.
+        auto previous = webView && isSplashFileURL(webView->url()) ? webView : nullptr;
         teardownWebView();
         window->contentView().removeAllSubviews();
-        buildWebView();
+        buildWebView(std::move(previous));
         refreshTitleBar();
     }
 }
@@ -148,13 +152,14 @@ void MainWindow::applyConnectionUpdate(const EngineConnection& connection) {
     refreshTitleBar();
 }
 
-void MainWindow::buildWebView() {
+void MainWindow::buildWebView(std::shared_ptr<WebView> sharesProcessWith) {
     const auto& bridges = environment_.bridges;
     bool local = !engineContext.connection().has_value();
     PageBridgeRequest pageRequest{engineManager, engineURL, local, compact};
 
     WebViewConfiguration configuration;
     configuration.elementFullscreenEnabled = true;
+    configuration.sharesProcessWith = std::move(sharesProcessWith);
     if (bridges.pageBridgeScript) configuration.userScripts.push_back(bridges.pageBridgeScript(pageRequest));
     configuration.userScripts.push_back(
         UserScript{kContextMenuBlocker, false, std::string("PelloraShellContextMenu")});
@@ -276,6 +281,12 @@ void MainWindow::removeRecoveryView() {
     recoveryView->removeFromSuperview();
     recoveryView.reset();
     recoveryRetryButton.reset();
+}
+
+bool MainWindow::isSplashFileURL(const std::optional<std::string>& url) {
+    if (!url) return false;
+    auto parsed = Url::parse(*url);
+    return parsed && asciiLowercase(parsed->scheme) == "file" && parsed->lastPathComponent() == "splash.html";
 }
 
 bool MainWindow::isEngineOriginURL(const std::optional<std::string>& url) const {

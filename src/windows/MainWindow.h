@@ -131,7 +131,7 @@ private:
 
     void ensureWindow();
     void refreshTitleBar();
-    void buildWebView();
+    void buildWebView(std::shared_ptr<WebView> sharesProcessWith = nullptr);
     void teardownWebView();
     void loadEngineURL(const std::string& url);
     void updateSurfaceVisibility();
@@ -144,6 +144,7 @@ private:
     void finishRecoveryAttempt();
     bool isTrackedNavigation(NavigationId navigation) const;
     bool isEngineOriginURL(const std::optional<std::string>& url) const;
+    static bool isSplashFileURL(const std::optional<std::string>& url);
     std::string recoveryText(const std::string& key) const;
     std::string connectionName() const;
     void presentRecovery(bool incompatible, bool secureFailure, bool connecting);

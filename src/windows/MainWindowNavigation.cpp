@@ -50,12 +50,6 @@ std::string recoveryMessageExcerpt(const std::string& message) {
     return excerpt;
 }
 
-bool isSplashFileURL(const std::optional<std::string>& url) {
-    if (!url) return false;
-    auto parsed = Url::parse(*url);
-    return parsed && asciiLowercase(parsed->scheme) == "file" && parsed->lastPathComponent() == "splash.html";
-}
-
 std::string markerCheckScript(bool expectsClientMarker) {
     return std::string("(() => { if (document.querySelector('[data-pellora-recovery], "
                        ".commands [data-cmd=\"pellora start\"]')) return false; if (") +

@@ -209,8 +209,13 @@ ScriptReply sharedReply(std::shared_ptr<Reply> reply) {
 
 GtkWidget* makeWebKitWebView(WebKitWebContext* context, const WebViewConfiguration& configuration) {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                              "user-content-manager", manager, nullptr));
+    // A related view starts in its relative's web process (and takes its web context); the
+    // user content stays the new view's own.
+    auto* related = dynamic_cast<WebKitWebViewPort*>(configuration.sharesProcessWith.get());
+    GtkWidget* view = related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->webView(),
+                                                        "user-content-manager", manager, nullptr))
+                              : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                        "user-content-manager", manager, nullptr));
     g_object_unref(manager);
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
     webkit_settings_set_enable_fullscreen(settings, configuration.elementFullscreenEnabled);

@@ -1,6 +1,13 @@
 #include "platform/linux/WebKitWebViewPort.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 #include "integration/platform/GtkTestEnvironment.h"
 #include "integration/platform/ScriptedHttpServer.h"
@@ -16,6 +23,24 @@ bool sameJson(const std::optional<Json>& a, const Json& b) {
     return a && nlohmann::json::parse(a->dump()) == nlohmann::json::parse(b.dump());
 }
 using testing::ScriptedHttpServer;
+
+// The web processes this process has started and that still run.
+std::set<int> webProcesses() {
+    std::set<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        const std::string name = line.substr(open + 1, close - open - 1);
+        int parent = 0;
+        char state = 0;
+        std::istringstream(line.substr(close + 2)) >> state >> parent;
+        if (parent == ::getpid() && name.starts_with("WebKitWebProc") && state != 'Z') found.insert(std::stoi(line));
+    }
+    return found;
+}
 
 // An HTML page answered at once with `status` and extra `headers`.
 ScriptedHttpServer::Script page(int status, const std::string& body,
@@ -306,6 +331,32 @@ TEST_F(WebKitWebViewPortTest, ASupersededNavigationNeverReportsUnderTheNewId) {
         }
     }
     EXPECT_EQ(view->url(), server_.url("/fast"));
+}
+
+TEST_F(WebKitWebViewPortTest, AViewSharingAnothersWebProcessStartsNoneAndKeepsItsOwnScriptsAndHandlers) {
+    server_.route("/first", page(200, "<p>first</p>"));
+    server_.route("/second", page(200, "<p>second</p>"));
+    auto first = makeView({{"window.__firstScript = true;", true, std::nullopt}});
+    load(*first, server_.url("/first"));
+    const auto running = webProcesses();
+    ASSERT_FALSE(running.empty());
+
+    WebViewConfiguration configuration{true, {{"window.webkit.messageHandlers.probe.postMessage("
+                                               "typeof window.__firstScript);", true, std::nullopt}}, first};
+    auto second = factory_->makeWebView(configuration);
+    second->setDelegate(delegate_);
+    std::vector<ScriptMessage> messages;
+    second->addScriptMessageHandler("probe", std::nullopt, [&](const ScriptMessage& m) { messages.push_back(m); });
+    // The view that lends its process may go at once, as a window's splash view does.
+    configuration.sharesProcessWith.reset();
+    first.reset();
+    load(*second, server_.url("/second"));
+    ASSERT_TRUE(iterateUntil([&] { return messages.size() == 1; }));
+    EXPECT_EQ(messages[0].body, Json("undefined"));
+
+    const auto now = webProcesses();
+    EXPECT_TRUE(std::includes(running.begin(), running.end(), now.begin(), now.end()))
+        << "a web process was started for the second view";
 }
 
 }  // namespace

@@ -303,6 +303,30 @@ TEST_F(MainWindowTest, LoadConnectionRenewsTheRevisionAndRebuildsTheWebView) {
     EXPECT_EQ(nativeWindow(*window).title(), "Pellora - Lab 2");
 }
 
+TEST_F(MainWindowTest, ARebuiltWebViewSharesTheWebProcessOnlyOfAViewThatShowedTheSplash) {
+    struct Case {
+        std::optional<std::string> previousURL;
+        bool shares;
+    };
+    const Case cases[] = {
+        {"file:///bundle/Contents/Resources/splash.html", true},
+        {std::string(kEngine) + "/", false},
+        {"about:blank", false},
+        {std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        auto window = makeWindow();
+        window->showWindow();
+        auto previous = window->webView;
+        if (c.previousURL) webView(*window).finish(webView(*window).startNavigation(*c.previousURL));
+        window->showEnginePage("http://localhost:9800");
+        ASSERT_NE(window->webView, previous);
+        EXPECT_EQ(webView(*window).configuration.sharesProcessWith == previous, c.shares)
+            << c.previousURL.value_or("(nothing loaded)");
+        EXPECT_EQ(webView(*window).configuration.sharesProcessWith == nullptr, !c.shares);
+    }
+}
+
 TEST_F(MainWindowTest, LocalWindowTitleBarAndContextMenuBlocker) {
     auto window = makeWindow();
     auto& native = nativeWindow(*window);
