@@ -19,7 +19,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-from harness import APP, BUILD, Engine, stop_process  # noqa: E402
+from harness import APP, BUILD, Engine, stop_process, wait_until  # noqa: E402
 
 BARE = BUILD / "bench" / "bare_webkit_window"
 RUNS = int(os.environ.get("RUNS", "7"))
@@ -34,7 +34,16 @@ def engine_now(engine):
     return engine.requests()[-1]["at"]  # the poll itself is the newest entry
 
 
+def restart_engine(engine):
+    """Pellora stops the Engine it adopted when it quits, so every launch, of either program,
+    meets an Engine started afresh: both are measured against the same state."""
+    engine.stop()
+    engine.start()
+    wait_until(engine.live, timeout=30, interval=0.05, what="the Engine's liveness")
+
+
 def time_launch(command, env, engine):
+    restart_engine(engine)
     since = engine_now(engine)
     started = time.monotonic()
     process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -52,7 +61,6 @@ def time_launch(command, env, engine):
 def main():
     root = Path(tempfile.mkdtemp(prefix="pellora-bench-"))
     engine = Engine(root)
-    engine.start()
     home = root / "home"
     env = {**os.environ, "HOME": str(home), "PELLORA_DIR": str(engine.dir)}
     pellora, bare = [], []
