@@ -3,8 +3,8 @@
 // and how much CPU the time-limited child runner spends per second while it waits on a
 // sleeping child. The look is the one every caller takes (which processes run from an
 // installation), measured twice: with nothing running from the installation, the usual
-// case, where each process's executable settles it; and as the full snapshot it becomes
-// while something runs from there, every record read. Prints the ratios at the end, in
+// case, where each process's executable settles it; and with a process running from
+// there, when the look goes on to a full snapshot that reads every record. Prints the ratios at the end, in
 // wall time and in CPU time (its own against the ps run's), since on a loaded machine the
 // wall times mostly show how long each waited for a core.
 #include <benchmark/benchmark.h>
@@ -61,7 +61,7 @@ struct Measured {
     double cpuSeconds = 0;
 };
 Measured gLook;
-Measured gSnapshot;
+Measured gLookRunning;
 Measured gPs;
 
 double cpuSeconds(int who) {
@@ -82,28 +82,44 @@ Measured measure(benchmark::State& state, int who, Body body) {
             (cpuSeconds(who) - cpuStarted) / iterations};
 }
 
-// An installation directory nothing runs from.
-std::filesystem::path emptyInstallation() {
-    auto dir = std::filesystem::temp_directory_path() / ("pellora-bench-engine-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return dir;
-}
+// An installation directory, with a copy of `sleep` running from it when `occupied`.
+class Installation {
+public:
+    explicit Installation(bool occupied)
+        : dir_(std::filesystem::temp_directory_path() / ("pellora-bench-engine-" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(dir_);
+        if (!occupied) return;
+        const auto sleeper = dir_ / "sleep";
+        std::filesystem::copy_file("/bin/sleep", sleeper, std::filesystem::copy_options::overwrite_existing);
+        LaunchSpec spec;
+        spec.executable = sleeper.string();
+        spec.arguments = {"600"};
+        child_ = launcher->launch(spec);
+    }
+    ~Installation() {
+        if (child_) {
+            child_->sendSignal(SIGKILL);
+            child_->waitUntilExit();
+        }
+        std::filesystem::remove_all(dir_);
+    }
+    const std::filesystem::path& path() const { return dir_; }
 
-void BM_Look(benchmark::State& state) {
+private:
+    std::filesystem::path dir_;
+    std::unique_ptr<ChildProcess> child_;
+};
+
+void lookAt(benchmark::State& state, bool occupied, Measured& result) {
     UpdateProcessTree tree(table);
-    const auto installation = emptyInstallation();
+    const Installation installation(occupied);
     std::size_t found = 0;
-    gLook = measure(state, RUSAGE_THREAD, [&] { found = tree.processes(installation, {}).size(); });
-    std::filesystem::remove(installation);
+    result = measure(state, RUSAGE_THREAD, [&] { found = tree.processes(installation.path(), {}).size(); });
     state.counters["found"] = static_cast<double>(found);
 }
 
-void BM_Snapshot(benchmark::State& state) {
-    UpdateProcessTree tree(table);
-    std::size_t entries = 0;
-    gSnapshot = measure(state, RUSAGE_THREAD, [&] { entries = tree.snapshot().size(); });
-    state.counters["entries"] = static_cast<double>(entries);
-}
+void BM_LookAtAnIdleInstallation(benchmark::State& state) { lookAt(state, false, gLook); }
+void BM_LookAtARunningInstallation(benchmark::State& state) { lookAt(state, true, gLookRunning); }
 
 void BM_PsBaseline(benchmark::State& state) {
     gPs = measure(state, RUSAGE_CHILDREN, [] {
@@ -159,8 +175,8 @@ double lifecycleCpuPerSecond() {
 
 }  // namespace
 
-BENCHMARK(BM_Look)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Snapshot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookAtAnIdleInstallation)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookAtARunningInstallation)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PsBaseline)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
@@ -174,7 +190,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     if (gPs.seconds > 0) {
         if (gLook.seconds > 0) printRatio("look with nothing running from the installation", gLook);
-        if (gSnapshot.seconds > 0) printRatio("full snapshot", gSnapshot);
+        if (gLookRunning.seconds > 0) printRatio("look with a process running from it (a full snapshot)", gLookRunning);
     }
     std::printf("LifecycleProcess waiting on a sleeping child: %.1f ms CPU per second (%.2f%% of one core; "
                 "target at most 2%%)\n",

@@ -154,20 +154,29 @@ UpdateProcessTree::IdentitySet UpdateProcessTree::processes(
     std::unordered_set<std::int32_t> seedIds;
     for (const auto& seed : seeds) seedIds.insert(seed.pid);
     // Most processes show an executable outside the directory at the first look. Such a
-    // process counts only as a descendant of one that counts by itself: while none does, the
-    // others answer alone, and only then is every record needed.
-    std::vector<Entry> candidates;
+    // process counts only as a descendant of one that counts by itself, so it is inspected
+    // only when there is one; every other process is inspected at once.
+    std::vector<Entry> entries;
+    std::vector<std::int32_t> outside;
     for (std::int32_t pid : ownProcessIds()) {
         if (pid == table_->currentProcessId()) continue;
         if (!seedIds.contains(pid)) {
             const auto executable = table_->executablePath(pid);
-            if (executable && !(rule && isInside(*executable, rule->prefix()))) continue;
+            if (executable && !(rule && isInside(*executable, rule->prefix()))) {
+                outside.push_back(pid);
+                continue;
+            }
         }
-        if (auto entry = inspect(pid)) candidates.push_back(std::move(*entry));
+        if (auto entry = inspect(pid)) entries.push_back(std::move(*entry));
     }
     const bool anyCounts = std::ranges::any_of(
-        candidates, [&](const Entry& entry) { return countsByItself(entry, rule, seeds); });
-    return tree(anyCounts ? snapshot() : candidates, rule, seeds);
+        entries, [&](const Entry& entry) { return countsByItself(entry, rule, seeds); });
+    if (anyCounts) {
+        for (std::int32_t pid : outside) {
+            if (auto entry = inspect(pid)) entries.push_back(std::move(*entry));
+        }
+    }
+    return tree(entries, rule, seeds);
 }
 
 void UpdateProcessTree::signal(const IdentitySet& identities, int signalNumber) const {

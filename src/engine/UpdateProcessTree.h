@@ -52,10 +52,9 @@ public:
     static IdentitySet tree(const std::vector<Entry>& entries,
                             const std::optional<std::filesystem::path>& root,
                             const IdentitySet& seeds);
-    // tree() over a fresh snapshot, taken only when a first look finds a process that counts
-    // by itself (a seed, or one running from inside `under`): without one, a process whose
-    // executable lies outside cannot count, so the others answer alone. Refuses a directory
-    // that resolves to "/".
+    // tree() over a fresh snapshot, the same answer for less: a process whose executable
+    // lies outside `under` can count only as a descendant, so it is inspected only when a
+    // seed or a process inside is found. Refuses a directory that resolves to "/".
     IdentitySet processes(const std::optional<std::filesystem::path>& under,
                           const IdentitySet& seeds) const;
     // Signals every identity that still names the same process; skips the others.
