@@ -8,10 +8,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -36,7 +38,13 @@ using namespace pellora::bench;
 namespace {
 
 constexpr int kRuns = 15;
-constexpr auto kIdleWindow = std::chrono::seconds(4);
+constexpr auto kIdleWindow = std::chrono::seconds(10);
+// Freshly loaded pages keep busy for a moment (first timers, a collection); the window
+// starts once that has passed.
+constexpr auto kSettle = std::chrono::seconds(3);
+// Below this much CPU over the window (0.1% of a core) both sides are idle in any sense
+// that matters, and their ratio is noise.
+constexpr double kNegligibleIdleCpu = 0.010;
 
 void iterateFor(std::chrono::milliseconds duration) {
     bool due = false;
@@ -47,11 +55,12 @@ void iterateFor(std::chrono::milliseconds duration) {
     while (!due) g_main_context_iteration(nullptr, TRUE);
 }
 
-// CPU seconds used so far by this process and every process below it.
-double treeCpuSeconds() {
-    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+// CPU time used so far, in nanoseconds, by this process and by each process below it
+// (WebKit's), by pid. A process's CPU clock counts all its threads, those that have ended
+// too, to the nanosecond; the tick counts in /proc/<pid>/stat are far too coarse for the
+// little that idle views use.
+std::map<int, std::int64_t> treeCpuTimes() {
     std::map<int, int> parents;
-    std::map<int, double> cpu;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -60,29 +69,35 @@ double treeCpuSeconds() {
         const auto close = stat.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream fields(stat.substr(close + 2));
-        std::string field;
-        std::vector<std::string> values;
-        while (fields >> field) values.push_back(field);
-        if (values.size() < 13) continue;
-        const int pid = std::stoi(name);
-        parents[pid] = std::stoi(values[1]);
-        cpu[pid] = (std::stod(values[11]) + std::stod(values[12])) / ticks;
+        std::string state;
+        int parent = 0;
+        if (fields >> state >> parent) parents[std::stoi(name)] = parent;
     }
-    double total = 0;
-    for (const auto& [pid, seconds] : cpu) {
-        for (int at = pid; at > 1; at = parents.count(at) ? parents[at] : 0)
-            if (at == getpid()) {
-                total += seconds;
-                break;
-            }
+    std::map<int, std::int64_t> times;
+    for (const auto& [pid, parent] : parents) {
+        bool ours = false;
+        for (int at = pid; at > 1 && !ours; at = parents.count(at) ? parents[at] : 0) ours = at == getpid();
+        clockid_t clock;
+        timespec spent{};
+        if (ours && clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &spent) == 0)
+            times[pid] = std::int64_t{spent.tv_sec} * 1'000'000'000 + spent.tv_nsec;
     }
-    return total;
+    return times;
 }
 
+double percentOfCore(double cpuSeconds) {
+    return cpuSeconds / std::chrono::duration<double>(kIdleWindow).count() * 100;
+}
+
+// CPU seconds the tree used while the main loop ran idle for the window. A process that
+// started meanwhile counts whole; one that ended meanwhile is missed (none should).
 double idleCpu() {
-    const double before = treeCpuSeconds();
+    const auto before = treeCpuTimes();
     iterateFor(kIdleWindow);
-    return treeCpuSeconds() - before;
+    std::int64_t spent = 0;
+    for (const auto& [pid, nanoseconds] : treeCpuTimes())
+        spent += nanoseconds - (before.count(pid) ? before.at(pid) : 0);
+    return static_cast<double>(spent) / 1e9;
 }
 
 // Serves one small page to every request, each connection on its own thread, so the
@@ -210,17 +225,20 @@ public:
 
         std::vector<std::string> open;
         for (int i = 0; i < 3; ++i) open.push_back(openTab());
-        iterateFor(std::chrono::seconds(1));
+        iterateFor(kSettle);
         const double tabsIdle = idleCpu();
         for (const auto& tabId : open) closeTab(tabId);
         std::vector<GtkWidget*> views;
         for (int i = 0; i < 3; ++i) views.push_back(openBareView());
-        iterateFor(std::chrono::seconds(1));
+        iterateFor(kSettle);
         const double bareIdle = idleCpu();
         for (GtkWidget* view : views) gtk_widget_destroy(view);
-        std::printf("idle CPU, three tabs: %.3f s, three bare views: %.3f s over %lld s, ratio %.2f (target <= 1.1)\n",
-                    tabsIdle, bareIdle, static_cast<long long>(kIdleWindow.count()),
-                    bareIdle > 0 ? tabsIdle / bareIdle : 0.0);
+        const bool negligible = tabsIdle < kNegligibleIdleCpu && bareIdle < kNegligibleIdleCpu;
+        std::printf("idle CPU over %lld s, three tabs: %.1f ms (%.3f%% of a core), three bare views: %.1f ms (%.3f%%), "
+                    "ratio %.2f (target <= 1.1%s)\n",
+                    static_cast<long long>(kIdleWindow.count()), tabsIdle * 1e3, percentOfCore(tabsIdle),
+                    bareIdle * 1e3, percentOfCore(bareIdle), tabsIdle / bareIdle,
+                    negligible ? "; both under 10 ms, so the ratio is noise" : "");
     }
 
 private:
