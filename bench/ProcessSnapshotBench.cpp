@@ -4,9 +4,9 @@
 // sleeping child. The look is the one every caller takes (which processes run from an
 // installation), measured twice: with nothing running from the installation, the usual
 // case, where each process's executable settles it; and with a process running from
-// there, when the look goes on to a full snapshot that reads every record. Prints the ratios at the end, in
-// wall time and in CPU time (its own against the ps run's), since on a loaded machine the
-// wall times mostly show how long each waited for a core.
+// there, when the look goes on to read every process's record. Prints the ratios at the
+// end, in wall time and in CPU time (its own against the ps run's), since on a loaded
+// machine the wall times mostly show how long each waited for a core.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -190,7 +190,9 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     if (gPs.seconds > 0) {
         if (gLook.seconds > 0) printRatio("look with nothing running from the installation", gLook);
-        if (gLookRunning.seconds > 0) printRatio("look with a process running from it (a full snapshot)", gLookRunning);
+        if (gLookRunning.seconds > 0) {
+            printRatio("look with a process running from it (every record read)", gLookRunning);
+        }
     }
     std::printf("LifecycleProcess waiting on a sleeping child: %.1f ms CPU per second (%.2f%% of one core; "
                 "target at most 2%%)\n",

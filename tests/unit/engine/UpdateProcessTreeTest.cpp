@@ -212,7 +212,8 @@ TEST_F(UpdateProcessTreeTest, ProcessesFollowDescendantsThatRunFromOutside) {
     table->add(22, 21, "/usr/bin/helper");  // hidden grandchild, placed only through the child
     table->add(30, 1, "/usr/bin/unrelated");
     table->hidden = {22};
-    EXPECT_EQ(tree.processes(root, {}), (UpdateProcessTree::IdentitySet{identityOf(20), identityOf(21), identityOf(22)}));
+    EXPECT_EQ(tree.processes(root, {}),
+              (UpdateProcessTree::IdentitySet{identityOf(20), identityOf(21), identityOf(22)}));
 
     table->processes.erase(20);
     try {
