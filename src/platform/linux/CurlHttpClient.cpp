@@ -1,11 +1,13 @@
 #include "platform/linux/CurlHttpClient.h"
 
 #include <curl/curl.h>
+#include <pthread.h>
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <optional>
 
 #include "base/EventLoop.h"
@@ -18,7 +20,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Exchange {
-    const std::atomic<bool>* cancelled = nullptr;
     std::chrono::duration<double> idleLimit{60};
     Clock::time_point lastActivity = Clock::now();
     bool idleTimedOut = false;
@@ -51,42 +52,6 @@ size_t onHeader(char* data, size_t size, size_t count, void* context) {
             std::string(trimmedWhitespace(std::string_view(line).substr(colon + 1)));
     }
     return size * count;
-}
-
-std::optional<CURLcode> finishedTransfer(CURLM* multi) {
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-        if (message->msg == CURLMSG_DONE) return message->data.result;
-    }
-    return std::nullopt;
-}
-
-// Runs the transfer in short polls so that cancellation and the silence limit are noticed
-// within a few tens of milliseconds; curl's own blocking loop looks at them only about once
-// a second, which let a silence of twice the limit pass unnoticed.
-CURLcode drive(CURL* curl, Exchange& exchange) {
-    constexpr int pollMilliseconds = 20;
-    CURLM* multi = curl_multi_init();
-    if (!multi) return CURLE_OUT_OF_MEMORY;
-    curl_multi_add_handle(multi, curl);
-    std::optional<CURLcode> outcome;
-    while (!outcome) {
-        int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK) outcome = CURLE_RECV_ERROR;
-        if (!outcome) outcome = finishedTransfer(multi);
-        if (outcome) break;
-        if (exchange.cancelled->load()) {
-            outcome = CURLE_ABORTED_BY_CALLBACK;
-        } else if (Clock::now() - exchange.lastActivity > exchange.idleLimit) {
-            exchange.idleTimedOut = true;
-            outcome = CURLE_ABORTED_BY_CALLBACK;
-        } else {
-            curl_multi_poll(multi, nullptr, 0, pollMilliseconds, nullptr);
-        }
-    }
-    curl_multi_remove_handle(multi, curl);
-    curl_multi_cleanup(multi);
-    return *outcome;
 }
 
 std::string hostOf(CURL* curl) {
@@ -183,44 +148,82 @@ long milliseconds(double seconds) {
     return static_cast<long>(std::clamp(seconds * 1000.0, 1.0, 2147483647.0));
 }
 
+constexpr int pollMilliseconds = 20;
+constexpr int idleWaitMilliseconds = 60 * 1000;
+
+HttpTransportError cancelledError() { return transportError(HttpTransportError::cancelled, "cancelled"); }
+
+HttpTransportError connectionLost() {
+    return transportError(HttpTransportError::networkConnectionLost, "The network connection was lost.");
+}
+
+}  // namespace
+
+// The multi handle, shared with the requests so that cancelling one can wake the transfer
+// thread for as long as the client lives.
+class CurlHttpClient::Multi {
+public:
+    Multi() : handle(curl_multi_init()) {
+        if (!handle) throw std::bad_alloc();
+    }
+    ~Multi() { curl_multi_cleanup(handle); }
+    Multi(const Multi&) = delete;
+    Multi& operator=(const Multi&) = delete;
+    void wake() { curl_multi_wakeup(handle); }
+
+    CURLM* const handle;
+};
+
+namespace {
+
 class RequestState final : public HttpClient::Cancellable {
 public:
-    void cancel() override { cancelled.store(true); }
+    explicit RequestState(std::function<void()> wake) : wake_(std::move(wake)) {}
+    void cancel() override {
+        cancelled.store(true);
+        wake_();
+    }
     std::atomic<bool> cancelled{false};
+
+private:
+    std::function<void()> wake_;
 };
 
 }  // namespace
 
-CurlHttpClient::CurlHttpClient() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-CurlHttpClient::~CurlHttpClient() {
-    // The queue, destroyed next, waits for the workers; cancelled exchanges end within a poll.
-    for (const auto& request : requests_) {
-        if (auto live = request.lock()) live->cancel();
-    }
-}
-
-HttpResult CurlHttpClient::perform(const HttpRequest& request, const std::atomic<bool>& cancelled) {
-    HttpResult result;
-    if (cancelled.load()) {
-        result.error = transportError(HttpTransportError::cancelled, "cancelled");
-        return result;
-    }
-    CURL* curl = curl_easy_init();
-    if (!curl) {
-        result.error = transportError(HttpTransportError::networkConnectionLost, "The network connection was lost.");
-        return result;
-    }
+struct CurlHttpClient::Transfer {
+    HttpRequest request;
+    std::function<void(HttpResult)> completion;
+    EventLoop* loop = nullptr;
+    std::shared_ptr<RequestState> state;
+    CURL* curl = nullptr;
+    curl_slist* headers = nullptr;
     Exchange exchange;
-    exchange.cancelled = &cancelled;
+
+    Transfer(const HttpRequest& request, std::function<void(HttpResult)> completion, EventLoop* loop,
+             std::shared_ptr<RequestState> state)
+        : request(request), completion(std::move(completion)), loop(loop), state(std::move(state)) {}
+    ~Transfer() {
+        if (curl) curl_easy_cleanup(curl);
+        curl_slist_free_all(headers);
+    }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    bool start(CURLM* multi);
+    HttpResult resultOf(CURLcode code);
+    void complete(HttpResult result);
+};
+
+bool CurlHttpClient::Transfer::start(CURLM* multi) {
+    curl = curl_easy_init();
+    if (!curl) return false;
+    exchange.lastActivity = Clock::now();
     exchange.idleLimit = std::chrono::duration<double>(request.requestTimeout);
     exchange.bodyLimit = request.bodyLimit;
-    curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
 
+    curl_easy_setopt(curl, CURLOPT_PRIVATE, this);
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -230,12 +233,21 @@ HttpResult CurlHttpClient::perform(const HttpRequest& request, const std::atomic
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(request.requestTimeout));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, milliseconds(request.resourceTimeout));
+    // The multi handle would otherwise pool connections, name lookups and the CA store
+    // across requests; each request keeps standing alone, as on a handle of its own.
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(curl, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+    return curl_multi_add_handle(multi, curl) == CURLM_OK;
+}
 
-    CURLcode code = drive(curl, exchange);
+HttpResult CurlHttpClient::Transfer::resultOf(CURLcode code) {
+    HttpResult result;
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && exchange.bodyCutOff)) {
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -247,20 +259,115 @@ HttpResult CurlHttpClient::perform(const HttpRequest& request, const std::atomic
     } else {
         result.error = mapCurlError(code, curl, exchange);
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
     return result;
+}
+
+void CurlHttpClient::Transfer::complete(HttpResult result) {
+    loop->postFromAnyThread([completion = std::move(completion), result = std::move(result)]() mutable {
+        completion(std::move(result));
+    });
+}
+
+CurlHttpClient::CurlHttpClient() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    multi_ = std::make_shared<Multi>();
+    thread_ = std::thread([this] { run(); });
+}
+
+CurlHttpClient::~CurlHttpClient() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    multi_->wake();
+    thread_.join();
 }
 
 std::shared_ptr<HttpClient::Cancellable> CurlHttpClient::get(const HttpRequest& request,
                                                              std::function<void(HttpResult)> completion) {
-    std::erase_if(requests_, [](const auto& request) { return request.expired(); });
-    auto state = std::make_shared<RequestState>();
-    auto result = std::make_shared<HttpResult>();
-    queue_.dispatch([state, request, result](WorkContext&) { *result = perform(request, state->cancelled); },
-                    [result, completion = std::move(completion)] { completion(std::move(*result)); });
-    requests_.push_back(state);
+    std::weak_ptr<Multi> multi = multi_;
+    auto state = std::make_shared<RequestState>([multi] {
+        if (auto live = multi.lock()) live->wake();
+    });
+    auto transfer = std::make_unique<Transfer>(request, std::move(completion), &EventLoop::main(), state);
+    {
+        std::lock_guard lock(mutex_);
+        pending_.push_back(std::move(transfer));
+    }
+    multi_->wake();
     return state;
+}
+
+void CurlHttpClient::run() {
+    pthread_setname_np(pthread_self(), "pellora-http");
+    // Cancellation wakes the poll at once; the short poll while transfers run is for the
+    // silence limit, which curl's own timers look at only about once a second.
+    while (admitPending()) {
+        int running = 0;
+        if (curl_multi_perform(multi_->handle, &running) != CURLM_OK) finishAll(connectionLost());
+        finishCompleted();
+        finishStalled();
+        curl_multi_poll(multi_->handle, nullptr, 0, active_.empty() ? idleWaitMilliseconds : pollMilliseconds,
+                        nullptr);
+    }
+    finishAll(cancelledError());
+    std::lock_guard lock(mutex_);
+    for (auto& transfer : pending_) transfer->complete({std::nullopt, cancelledError()});
+    pending_.clear();
+}
+
+bool CurlHttpClient::admitPending() {
+    std::vector<std::unique_ptr<Transfer>> admitted;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return false;
+        admitted.swap(pending_);
+    }
+    for (auto& transfer : admitted) {
+        if (transfer->state->cancelled.load()) {
+            transfer->complete({std::nullopt, cancelledError()});
+        } else if (!transfer->start(multi_->handle)) {
+            transfer->complete({std::nullopt, connectionLost()});
+        } else {
+            active_.push_back(std::move(transfer));
+        }
+    }
+    return true;
+}
+
+void CurlHttpClient::finishCompleted() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_->handle, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        const auto done = std::find_if(active_.begin(), active_.end(),
+                                       [&](const auto& transfer) { return transfer->curl == message->easy_handle; });
+        if (done != active_.end()) finish(done, (*done)->resultOf(message->data.result));
+    }
+}
+
+void CurlHttpClient::finishStalled() {
+    for (auto transfer = active_.begin(); transfer != active_.end();) {
+        Exchange& exchange = (*transfer)->exchange;
+        if ((*transfer)->state->cancelled.load()) {
+            transfer = finish(transfer, {std::nullopt, cancelledError()});
+        } else if (Clock::now() - exchange.lastActivity > exchange.idleLimit) {
+            exchange.idleTimedOut = true;
+            transfer = finish(transfer, (*transfer)->resultOf(CURLE_ABORTED_BY_CALLBACK));
+        } else {
+            ++transfer;
+        }
+    }
+}
+
+void CurlHttpClient::finishAll(const HttpTransportError& error) {
+    while (!active_.empty()) finish(active_.begin(), {std::nullopt, error});
+}
+
+CurlHttpClient::Transfers::iterator CurlHttpClient::finish(Transfers::iterator transfer, HttpResult result) {
+    curl_multi_remove_handle(multi_->handle, (*transfer)->curl);
+    (*transfer)->complete(std::move(result));
+    return active_.erase(transfer);
 }
 
 }  // namespace pellora

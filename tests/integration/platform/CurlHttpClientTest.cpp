@@ -225,6 +225,31 @@ TEST_F(CurlHttpClientTest, CancellingTheFetchingTaskEndsItPromptlyWithoutItsCont
     }
 }
 
+// All requests share one transfer thread: a request waiting on a silent server must not
+// hold up another, and destroying the client ends what is still running as cancelled.
+TEST_F(CurlHttpClientTest, RequestsOverlapAndDestroyingTheClientCancelsTheRest) {
+    ScriptedHttpServer silentServer;
+    silentServer.route("/silent", ScriptedHttpServer::silence());
+    server_.route("/quick", ScriptedHttpServer::answer(200, "quick"));
+    std::optional<HttpResult> silent;
+    auto client = std::make_unique<CurlHttpClient>();
+    client->get(requestFor(silentServer.url("/silent"), 10), [&](HttpResult answer) { silent = std::move(answer); });
+    ASSERT_TRUE(waitInRealTime([&] { return silentServer.requestsFor("/silent").size() == 1; }));
+
+    std::optional<HttpResult> quick;
+    client->get(requestFor(server_.url("/quick")), [&](HttpResult answer) { quick = std::move(answer); });
+    ASSERT_TRUE(loop_.runUntil([&] { return quick.has_value(); }, 2s));
+    ASSERT_TRUE(quick->response.has_value()) << quick->error->description;
+    EXPECT_EQ(quick->response->body, "quick");
+    EXPECT_FALSE(silent.has_value());
+
+    const auto destroyedAt = Clock::now();
+    client.reset();
+    EXPECT_LT(Seconds(Clock::now() - destroyedAt).count(), 0.5);
+    ASSERT_TRUE(loop_.runUntil([&] { return silent.has_value(); }, 2s));
+    expectError(*silent, HttpTransportError::cancelled);
+}
+
 TEST_F(CurlHttpClientTest, TlsFailuresCarrySecureConnectionCodes) {
     SelfSignedTlsServer tls;
     ASSERT_TRUE(tls.ready()) << "could not start openssl s_server";
