@@ -3,6 +3,7 @@
 // owned by main() (or a test) and shared by the runners of child processes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -47,6 +48,9 @@ public:
     virtual std::optional<std::int32_t> terminationStatus() = 0;
     // Blocks until the child exited; returns its termination status.
     virtual std::int32_t waitUntilExit() = 0;
+    // Blocks until the child exited or `limit` passed, whichever comes first; true when it
+    // exited (its status is then ready for terminationStatus).
+    virtual bool waitForExit(std::chrono::microseconds limit) = 0;
     // Signals the child unless it has already been waited for (its id may be reused then).
     virtual void sendSignal(int signal) = 0;
     // Blocks until some data of a piped stream is available; empty at end of file. Each

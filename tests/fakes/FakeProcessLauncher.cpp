@@ -27,6 +27,8 @@ public:
         return script_.status;
     }
     std::int32_t waitUntilExit() override { return terminationStatus().value_or(-1); }
+    // Takes no time: the caller's work clock is what moves in a test.
+    bool waitForExit(std::chrono::microseconds) override { return terminationStatus().has_value(); }
     void sendSignal(int signal) override {
         owner_.childSignals.emplace_back(script_.pid, signal);
         if (signal == 9 || signal == 15) killedBy_ = signal;

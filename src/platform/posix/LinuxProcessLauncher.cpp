@@ -34,6 +34,12 @@ std::int32_t decodeStatus(int raw) {
     return raw;
 }
 
+// Whole milliseconds (rounded up) from now until `deadline`; 0 once it has passed.
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
 Error launchError(const std::string& executable, int error) {
     const auto name = std::filesystem::path(executable).filename().string();
     if (error == ENOENT) {
@@ -131,7 +137,10 @@ namespace {
 class LinuxChildProcess final : public ChildProcess {
 public:
     LinuxChildProcess(pid_t pid, Fd out, Fd err, std::shared_ptr<LinuxProcessLauncher::Reaper> reaper)
-        : pid_(pid), reaper_(std::move(reaper)), stopReads_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        : pid_(pid),
+          reaper_(std::move(reaper)),
+          stopReads_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+          exitNotice_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {
         pipes_[0] = std::move(out);
         pipes_[1] = std::move(err);
     }
@@ -161,6 +170,20 @@ public:
         std::lock_guard lock(mutex_);
         if (!status_) status_ = -1;  // reaped elsewhere: nothing more to learn
         return *status_;
+    }
+
+    bool waitForExit(std::chrono::microseconds limit) override {
+        if (terminationStatus()) return true;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        if (exitNotice_.get() < 0) {
+            std::this_thread::sleep_until(deadline);  // a kernel without pidfds
+            return terminationStatus().has_value();
+        }
+        // The pidfd turns readable when the child exits; a signal does not end the wait.
+        pollfd watched{exitNotice_.get(), POLLIN, 0};
+        while (::poll(&watched, 1, millisecondsUntil(deadline)) < 0 && errno == EINTR) {
+        }
+        return terminationStatus().has_value();
     }
 
     void sendSignal(int signal) override {
@@ -195,6 +218,7 @@ private:
     pid_t pid_;
     std::shared_ptr<LinuxProcessLauncher::Reaper> reaper_;
     Fd stopReads_;
+    Fd exitNotice_;  // a pidfd for timed waits; -1 where the kernel has none
     std::array<Fd, 2> pipes_;
     std::mutex mutex_;
     std::optional<std::int32_t> status_;
