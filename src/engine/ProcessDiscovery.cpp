@@ -59,16 +59,26 @@ std::string ProcessDiscovery::formatPIDs(const PIDs& ids) {
     return text + "]";
 }
 
-ProcessDiscovery::PIDs ProcessDiscovery::runDiscovery(const std::string& executable,
-                                                      const std::vector<std::string>& arguments) const {
+std::unique_ptr<ChildProcess> ProcessDiscovery::startDiscovery(const std::string& executable,
+                                                              const std::vector<std::string>& arguments) const {
     LaunchSpec spec;
     spec.executable = executable;
     spec.arguments = arguments;
     spec.standardOutput = StdioTarget::pipe();
     spec.standardError = StdioTarget::nullDevice();  // read only to be discarded
+    try {
+        return launcher_->launch(spec);
+    } catch (const std::exception& error) {
+        logLine("[shell] ProcessDiscovery: failed to run " + executable + ": " + describeError(error));
+        return nullptr;
+    }
+}
+
+ProcessDiscovery::PIDs ProcessDiscovery::collectDiscovery(std::unique_ptr<ChildProcess> child,
+                                                          const std::string& executable) const {
+    if (!child) return {};
     std::string output;
     try {
-        auto child = launcher_->launch(spec);
         for (std::string chunk; !(chunk = child->readAvailable(ChildProcess::Stream::standardOutput)).empty();) {
             output += chunk;
         }
@@ -84,24 +94,24 @@ ProcessDiscovery::PIDs ProcessDiscovery::runDiscovery(const std::string& executa
     return found;
 }
 
-ProcessDiscovery::PIDs ProcessDiscovery::pgrep(const std::filesystem::path& installDir,
-                                               const std::string& script) const {
-    return runDiscovery(toolpaths::kPgrep,
-                        {"-f", escapePattern(installDir.string()) + "/runtime/node .*" + script});
+std::unique_ptr<ChildProcess> ProcessDiscovery::startPgrep(const std::filesystem::path& installDir,
+                                                           const std::string& script) const {
+    return startDiscovery(toolpaths::kPgrep, {"-f", escapePattern(installDir.string()) + "/runtime/node .*" + script});
 }
 
 ProcessDiscovery::PIDs ProcessDiscovery::serverPIDs(const std::filesystem::path& installDir, int port) const {
-    PIDs ids = pgrep(installDir, "server\\.js");
-    PIDs listening = runDiscovery(toolpaths::kLsof,
-                                  {"-nP", "-iTCP:" + std::to_string(port), "-sTCP:LISTEN", "-t"});
-    for (const auto& process : listening) {
+    // Both commands run at once: each takes a while to look through every process.
+    auto byCommandLine = startPgrep(installDir, "server\\.js");
+    auto byPort = startDiscovery(toolpaths::kLsof, {"-nP", "-iTCP:" + std::to_string(port), "-sTCP:LISTEN", "-t"});
+    PIDs ids = collectDiscovery(std::move(byCommandLine), toolpaths::kPgrep);
+    for (const auto& process : collectDiscovery(std::move(byPort), toolpaths::kLsof)) {
         if (std::find(ids.begin(), ids.end(), process) == ids.end()) ids.push_back(process);
     }
     return ids;
 }
 
 ProcessDiscovery::PIDs ProcessDiscovery::schedulerPIDs(const std::filesystem::path& installDir) const {
-    return pgrep(installDir, "scheduler\\.js");
+    return collectDiscovery(startPgrep(installDir, "scheduler\\.js"), toolpaths::kPgrep);
 }
 
 void ProcessDiscovery::signalPIDs(const PIDs& ids, int signal, const std::string& name) const {

@@ -35,8 +35,12 @@ public:
     static std::string formatPIDs(const PIDs& ids);
 
 private:
-    PIDs runDiscovery(const std::string& executable, const std::vector<std::string>& arguments) const;
-    PIDs pgrep(const std::filesystem::path& installDir, const std::string& script) const;
+    // A discovery command started (absent when it could not be, which is logged); its ids are
+    // collected afterwards, so that two commands can run at the same time.
+    std::unique_ptr<ChildProcess> startDiscovery(const std::string& executable,
+                                                 const std::vector<std::string>& arguments) const;
+    PIDs collectDiscovery(std::unique_ptr<ChildProcess> child, const std::string& executable) const;
+    std::unique_ptr<ChildProcess> startPgrep(const std::filesystem::path& installDir, const std::string& script) const;
 
     std::shared_ptr<ProcessLauncher> launcher_;
     std::shared_ptr<ProcessTable> table_;
