@@ -1,6 +1,7 @@
 // What verifying an Engine costs against a bare libcurl GET of the same handshake URL on
 // loopback: the same library with nothing of ours around it (no worker hand-off, main-loop
-// wake-up, coroutine or decoding). Medians over 200 runs each, measured in the same run;
+// wake-up, coroutine or decoding), set up as a plain client would set up one request: a
+// handle of its own and the handshake's time limits. Medians over 200 runs each, measured in the same run;
 // prints the ratio (target: at most 1.2).
 #include <curl/curl.h>
 #include <glib.h>
@@ -39,6 +40,8 @@ double bareCurl(const std::string& url) {
     std::string body;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(EngineConnectionProbe::requestTimeout * 1000));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(EngineConnectionProbe::resourceTimeout * 1000));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     const CURLcode code = curl_easy_perform(curl);
