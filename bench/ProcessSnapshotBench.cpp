@@ -4,7 +4,7 @@
 // sleeping child. The look is the one every caller takes (which processes run from an
 // installation), measured twice: with nothing running from the installation, the usual
 // case, where each process's executable settles it; and with a process running from
-// there, when the look goes on to read every process's record. Prints the ratios at the
+// there, when the look goes on to follow that process's children. Prints the ratios at the
 // end, in wall time and in CPU time (its own against the ps run's), since on a loaded
 // machine the wall times mostly show how long each waited for a core.
 #include <benchmark/benchmark.h>
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
     if (gPs.seconds > 0) {
         if (gLook.seconds > 0) printRatio("look with nothing running from the installation", gLook);
         if (gLookRunning.seconds > 0) {
-            printRatio("look with a process running from it (every record read)", gLookRunning);
+            printRatio("look with a process running from it (its children followed)", gLookRunning);
         }
     }
     std::printf("LifecycleProcess waiting on a sleeping child: %.1f ms CPU per second (%.2f%% of one core; "

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 
 #include "base/EventLoop.h"
 #include "base/Paths.h"
@@ -112,9 +113,9 @@ UpdateProcessTree::IdentitySet UpdateProcessTree::tree(const std::vector<Entry>&
     return tree(entries, rule, seeds);
 }
 
-UpdateProcessTree::IdentitySet UpdateProcessTree::tree(const std::vector<Entry>& entries,
-                                                       std::optional<HiddenExecutableRule>& rule,
-                                                       const IdentitySet& seeds) {
+UpdateProcessTree::IdentitySet UpdateProcessTree::reach(const std::vector<Entry>& entries,
+                                                        std::optional<HiddenExecutableRule>& rule,
+                                                        const IdentitySet& seeds) {
     std::vector<bool> included(entries.size(), false);
     std::unordered_set<std::int32_t> includedPids;
     auto include = [&](std::size_t index) {
@@ -135,12 +136,20 @@ UpdateProcessTree::IdentitySet UpdateProcessTree::tree(const std::vector<Entry>&
     }
     IdentitySet result;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (included[i]) {
-            result.insert(entries[i].identity);
-        } else if (entries[i].hidden && rule && rule->directoryHoldsPrivilegedFiles()) {
+        if (included[i]) result.insert(entries[i].identity);
+    }
+    return result;
+}
+
+UpdateProcessTree::IdentitySet UpdateProcessTree::tree(const std::vector<Entry>& entries,
+                                                       std::optional<HiddenExecutableRule>& rule,
+                                                       const IdentitySet& seeds) {
+    auto result = reach(entries, rule, seeds);
+    for (const auto& entry : entries) {
+        if (entry.hidden && !result.contains(entry.identity) && rule && rule->directoryHoldsPrivilegedFiles()) {
             // A process started from a privileged file of the installation may hide its
             // executable and show no clue: this one cannot be told apart from those.
-            throw updateError(cannotVerifyExecutableMessage(entries[i].identity.pid));
+            throw updateError(cannotVerifyExecutableMessage(entry.identity.pid));
         }
     }
     return result;
@@ -169,14 +178,45 @@ UpdateProcessTree::IdentitySet UpdateProcessTree::processes(
         }
         if (auto entry = inspect(pid)) entries.push_back(std::move(*entry));
     }
-    const bool anyCounts = std::ranges::any_of(
-        entries, [&](const Entry& entry) { return countsByItself(entry, rule, seeds); });
-    if (anyCounts) {
+    const auto counted = reach(entries, rule, seeds);
+    if (counted.empty()) return tree(entries, rule, seeds);
+    if (auto descendants = skippedDescendants(entries, counted)) {
+        std::ranges::move(*descendants, std::back_inserter(entries));
+    } else {
         for (std::int32_t pid : outside) {
             if (auto entry = inspect(pid)) entries.push_back(std::move(*entry));
         }
     }
     return tree(entries, rule, seeds);
+}
+
+std::optional<std::vector<UpdateProcessTree::Entry>> UpdateProcessTree::skippedDescendants(
+    const std::vector<Entry>& entries, const IdentitySet& counted) const {
+    std::unordered_set<std::int32_t> inspected;
+    for (const auto& entry : entries) inspected.insert(entry.identity.pid);
+    std::vector<std::int32_t> parents;
+    for (const auto& identity : counted) parents.push_back(identity.pid);
+    std::unordered_set<std::int32_t> walked(parents.begin(), parents.end());
+    std::vector<Entry> found;
+    while (!parents.empty()) {
+        const auto parent = parents.back();
+        parents.pop_back();
+        auto children = table_->children(parent);
+        if (!children) return std::nullopt;
+        for (std::int32_t child : *children) {
+            if (walked.contains(child)) continue;
+            // A child the first look inspected already (a hidden one, say) is a descendant
+            // too, and its own children are walked as well.
+            if (inspected.insert(child).second) {
+                auto entry = inspect(child);
+                if (!entry) continue;
+                found.push_back(std::move(*entry));
+            }
+            walked.insert(child);
+            parents.push_back(child);
+        }
+    }
+    return found;
 }
 
 void UpdateProcessTree::signal(const IdentitySet& identities, int signalNumber) const {

@@ -54,7 +54,9 @@ public:
                             const IdentitySet& seeds);
     // tree() over a fresh snapshot, the same answer for less: a process whose executable
     // lies outside `under` can count only as a descendant, so it is inspected only when a
-    // seed or a process inside is found. Refuses a directory that resolves to "/".
+    // seed or a process inside is found, and then only when the kernel names it as a child
+    // of a process that counts (all of them when the kernel lists no children). Refuses a
+    // directory that resolves to "/".
     IdentitySet processes(const std::optional<std::filesystem::path>& under,
                           const IdentitySet& seeds) const;
     // Signals every identity that still names the same process; skips the others.
@@ -78,11 +80,21 @@ private:
     // A seed, or a process running from inside the rule's directory.
     static bool countsByItself(const Entry& entry, std::optional<HiddenExecutableRule>& rule,
                                const IdentitySet& seeds);
+    // The seeds and the entries that count by themselves, with their descendants among
+    // `entries`.
+    static IdentitySet reach(const std::vector<Entry>& entries, std::optional<HiddenExecutableRule>& rule,
+                             const IdentitySet& seeds);
+    // reach(), refusing a hidden executable it leaves out when the directory holds
+    // privileged files.
     static IdentitySet tree(const std::vector<Entry>& entries, std::optional<HiddenExecutableRule>& rule,
                             const IdentitySet& seeds);
     // The ids the listing names for the current user; throws the update error when the
     // listing fails or may be incomplete.
     std::vector<std::int32_t> ownProcessIds() const;
+    // The entries of the descendants of `counted` that `entries` lacks, found through the
+    // kernel's lists of children; absent when a list cannot be read.
+    std::optional<std::vector<Entry>> skippedDescendants(const std::vector<Entry>& entries,
+                                                         const IdentitySet& counted) const;
     void terminatePasses(WorkContext& work, const std::optional<std::filesystem::path>& installDir,
                          IdentitySet tracked, double grace, double deadline) const;
     std::optional<Entry> inspect(std::int32_t pid) const;

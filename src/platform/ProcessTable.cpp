@@ -13,4 +13,6 @@ std::optional<ProcessSighting> ProcessTable::sight(std::int32_t pid) {
     return sighting;
 }
 
+std::optional<std::vector<std::int32_t>> ProcessTable::children(std::int32_t) { return std::nullopt; }
+
 }  // namespace pellora

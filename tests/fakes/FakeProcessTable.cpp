@@ -73,6 +73,15 @@ std::optional<std::string> FakeProcessTable::commandName(std::int32_t pid) {
     return found->second.commandName;
 }
 
+std::optional<std::vector<std::int32_t>> FakeProcessTable::children(std::int32_t pid) {
+    if (childrenUnlisted) return std::nullopt;
+    std::vector<std::int32_t> ids;
+    for (const auto& [child, process] : processes) {
+        if (process.info.parent == pid) ids.push_back(child);
+    }
+    return ids;
+}
+
 bool FakeProcessTable::exists(std::int32_t pid) {
     if (auto error = signalErrors.find(pid); error != signalErrors.end()) return error->second != ESRCH;
     return processes.contains(pid);

@@ -27,6 +27,7 @@ public:
     std::optional<int> countOverride;  // else: number of processes, ourselves included
     std::optional<std::vector<std::int32_t>> listOverride;  // else: ours and every one of `uid`
     bool listFails = false;
+    bool childrenUnlisted = false;  // a kernel without lists of children
     std::map<std::int32_t, Process> processes;
     // Records handed out by the next info() calls for a pid, before its stored record.
     std::map<std::int32_t, std::deque<std::optional<ProcessInfo>>> scriptedInfo;
@@ -58,6 +59,7 @@ public:
     bool executableHidden(std::int32_t pid) override { return hidden.contains(pid) && processes.contains(pid); }
     std::optional<std::vector<std::string>> commandLine(std::int32_t pid) override;
     std::optional<std::string> commandName(std::int32_t pid) override;
+    std::optional<std::vector<std::int32_t>> children(std::int32_t pid) override;
     bool exists(std::int32_t pid) override;
     int sendSignal(const ProcessIdentity& target, int signal) override;
 };

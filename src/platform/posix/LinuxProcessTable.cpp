@@ -107,7 +107,8 @@ LinuxProcessTable::LinuxProcessTable()
     : proc_(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
       bootTime_(readBootTime()),
       userId_(::geteuid()),
-      processId_(::getpid()) {
+      processId_(::getpid()),
+      childrenListed_(::faccessat(proc_.get(), "thread-self/children", R_OK, 0) == 0) {
     long ticks = ::sysconf(_SC_CLK_TCK);
     if (ticks > 0) ticksPerSecond_ = ticks;
 }
@@ -271,6 +272,52 @@ std::optional<std::string> LinuxProcessTable::commandName(std::int32_t pid) {
     if (!text) return std::nullopt;
     if (text->ends_with('\n')) text->pop_back();
     return text;
+}
+
+std::optional<std::vector<std::int32_t>> LinuxProcessTable::children(std::int32_t pid) {
+    if (pid <= 0 || !childrenListed_) return std::nullopt;
+    // A thread that exits hands its children to another thread of the process, perhaps one
+    // already read: a thread that vanished during the reading starts it over.
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::vector<std::int32_t> ids;
+        switch (readChildren(pid, ids)) {
+            case ChildrenRead::complete: return ids;
+            case ChildrenRead::gone: return std::vector<std::int32_t>{};  // its children went to a reaper
+            case ChildrenRead::unreadable: return std::nullopt;
+            case ChildrenRead::threadVanished: break;
+        }
+    }
+    return std::nullopt;
+}
+
+LinuxProcessTable::ChildrenRead LinuxProcessTable::readChildren(std::int32_t pid,
+                                                                std::vector<std::int32_t>& ids) const {
+    const int tasks = ::openat(proc_.get(), ProcPath(pid, "task").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tasks < 0) return errno == ENOENT || errno == ESRCH ? ChildrenRead::gone : ChildrenRead::unreadable;
+    DIR* dir = ::fdopendir(tasks);
+    if (!dir) {
+        ::close(tasks);
+        return ChildrenRead::unreadable;
+    }
+    auto outcome = ChildrenRead::complete;
+    while (dirent* item = ::readdir(dir)) {
+        const auto tid = numericName(item->d_name);
+        if (!tid) continue;
+        auto text = readProcFile(::dirfd(dir), ProcPath(*tid, "children").c_str());
+        if (!text) {
+            outcome = errno == ENOENT || errno == ESRCH ? ChildrenRead::threadVanished : ChildrenRead::unreadable;
+            break;
+        }
+        for (std::string_view rest(*text); !rest.empty();) {
+            const auto space = rest.find(' ');
+            std::int32_t child = 0;
+            if (parseNumber(rest.substr(0, space), child)) ids.push_back(child);
+            rest.remove_prefix(space == std::string_view::npos ? rest.size() : space + 1);
+        }
+    }
+    ::closedir(dir);
+    return outcome;
 }
 
 bool LinuxProcessTable::exists(std::int32_t pid) {

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <thread>
 
 #include "platform/posix/LinuxProcessLauncher.h"
 #include "platform/posix/LinuxProcessTable.h"
@@ -38,6 +39,7 @@ public:
     bool executableHidden(std::int32_t pid) override { return real.executableHidden(pid); }
     std::optional<std::vector<std::string>> commandLine(std::int32_t pid) override { return real.commandLine(pid); }
     std::optional<std::string> commandName(std::int32_t pid) override { return real.commandName(pid); }
+    std::optional<std::vector<std::int32_t>> children(std::int32_t pid) override { return real.children(pid); }
     bool exists(std::int32_t pid) override { return real.exists(pid); }
     int sendSignal(const ProcessIdentity& target, int signal) override { return real.sendSignal(target, signal); }
 };
@@ -145,6 +147,27 @@ TEST_F(ProcessTreeTest, ALookFindsWhatAFullSnapshotFinds) {
     EXPECT_EQ(found, UpdateProcessTree::tree(tree.snapshot(), temp.path() / "engine", {}));
     EXPECT_FALSE(found.contains(identityOf(unrelated)));
     ::kill(worker, SIGKILL);
+}
+
+TEST_F(ProcessTreeTest, ChildrenOfEveryThreadAreListed) {
+    auto& fromMain = start("/bin/sleep", {"30"});
+    std::unique_ptr<ChildProcess> fromWorker;
+    std::thread([&] {
+        LaunchSpec spec;
+        spec.executable = "/bin/sleep";
+        spec.arguments = {"30"};
+        fromWorker = launcher->launch(spec);
+    }).join();
+    children.push_back(std::move(fromWorker));
+    auto listed = table->real.children(::getpid());
+    ASSERT_TRUE(listed);
+    for (auto* child : {&fromMain, children.back().get()}) {
+        EXPECT_NE(std::find(listed->begin(), listed->end(), child->pid()), listed->end()) << child->pid();
+    }
+
+    fromMain.sendSignal(SIGKILL);
+    fromMain.waitUntilExit();
+    EXPECT_EQ(table->real.children(fromMain.pid()), std::vector<std::int32_t>{});  // gone: no children
 }
 
 TEST_F(ProcessTreeTest, StaleIdentityIsNeverSignalled) {

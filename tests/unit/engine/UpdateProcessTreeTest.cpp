@@ -207,20 +207,33 @@ TEST_F(UpdateProcessTreeTest, ProcessesFollowDescendantsThatRunFromOutside) {
     pellora::testing::writeFile(root / "bin/elevate", "");
     std::filesystem::permissions(root / "bin/elevate",
                                  std::filesystem::perms::owner_all | std::filesystem::perms::set_uid);
-    table->add(20, 1, (root / "bin/server").string());
-    table->add(21, 20, "/usr/bin/node");    // child outside the directory
-    table->add(22, 21, "/usr/bin/helper");  // hidden grandchild, placed only through the child
-    table->add(30, 1, "/usr/bin/unrelated");
-    table->hidden = {22};
-    EXPECT_EQ(tree.processes(root, {}),
-              (UpdateProcessTree::IdentitySet{identityOf(20), identityOf(21), identityOf(22)}));
+    std::filesystem::create_directories(temp.path() / "other");
+    // Children found through the kernel's lists of them, and by every process's parent.
+    for (const bool childrenUnlisted : {false, true}) {
+        SCOPED_TRACE(childrenUnlisted ? "children unlisted" : "children listed");
+        table->processes.clear();
+        table->childrenUnlisted = childrenUnlisted;
+        table->add(20, 1, (root / "bin/server").string());
+        table->add(21, 20, "/usr/bin/node");    // child outside the directory
+        table->add(22, 21, "/usr/bin/helper");  // hidden grandchild, placed only through the child
+        table->add(23, 22, "/usr/bin/helper");  // its child, visible again
+        table->add(24, 23, "/usr/bin/helper").info.zombie = true;
+        table->add(30, 1, "/usr/bin/unrelated");
+        table->add(31, 30, "/usr/bin/unrelated");
+        table->hidden = {22};
+        EXPECT_EQ(tree.processes(root, {}),
+                  (UpdateProcessTree::IdentitySet{identityOf(20), identityOf(21), identityOf(22), identityOf(23)}));
+        // A seed outside the directory brings its descendants along.
+        EXPECT_EQ(tree.processes(temp.path() / "other", {identityOf(30)}),
+                  (UpdateProcessTree::IdentitySet{identityOf(30), identityOf(31)}));
 
-    table->processes.erase(20);
-    try {
-        tree.processes(root, {});
-        ADD_FAILURE() << "an unplaced hidden process was skipped";
-    } catch (const Error& error) {
-        EXPECT_STREQ(error.what(), "Cannot verify executable ownership for process 22.");
+        table->processes.erase(20);
+        try {
+            tree.processes(root, {});
+            ADD_FAILURE() << "an unplaced hidden process was skipped";
+        } catch (const Error& error) {
+            EXPECT_STREQ(error.what(), "Cannot verify executable ownership for process 22.");
+        }
     }
 }
 
