@@ -5,7 +5,9 @@
 
 namespace pellora {
 
-DescendantTracker::DescendantTracker(ProcessTable& table) : table_(table) {
+DescendantTracker::DescendantTracker(ProcessTable& table)
+    : table_(table), listsChildren_(table.children(table.currentProcessId()).has_value()) {
+    if (listsChildren_) return;
     if (auto ids = sortedIds()) known_ = std::move(*ids);
 }
 
@@ -18,9 +20,58 @@ std::optional<std::vector<std::int32_t>> DescendantTracker::sortedIds() {
 void DescendantTracker::follow(const Identity& root) {
     followed_.insert(root);
     followedByPid_[root.pid] = root;
+    alive_.insert(root.pid);
 }
 
 void DescendantTracker::look() {
+    if (listsChildren_) {
+        lookAtChildren();
+    } else {
+        lookAtListing();
+    }
+}
+
+std::optional<ProcessInfo> DescendantTracker::liveRecord(std::int32_t pid) {
+    auto info = table_.info(pid);
+    if (!info || info->uid != table_.currentUserId() || info->zombie || info->kernelThread) return std::nullopt;
+    return info;
+}
+
+bool DescendantTracker::stillFollowed(std::int32_t pid) {
+    auto info = table_.info(pid);
+    return info && info->identity() == followedByPid_.at(pid);
+}
+
+void DescendantTracker::lookAtChildren() {
+    std::vector<std::int32_t> parents(alive_.begin(), alive_.end());
+    while (!parents.empty()) {
+        const auto parent = parents.back();
+        parents.pop_back();
+        auto children = table_.children(parent);
+        if (!children) continue;  // unreadable now; the next look tries again
+        if (children->empty()) {
+            if (!table_.exists(parent)) alive_.erase(parent);
+            continue;
+        }
+        bool parentChecked = false;
+        for (std::int32_t child : *children) {
+            if (followedByPid_.contains(child)) continue;
+            // A new child: first make sure the id still names the process followed, not a
+            // newcomer that took the id after it exited.
+            if (!parentChecked && !stillFollowed(parent)) {
+                alive_.erase(parent);
+                break;
+            }
+            parentChecked = true;
+            if (auto info = liveRecord(child); info && info->parent == parent) {
+                follow(info->identity());
+                parents.push_back(child);
+            }
+        }
+    }
+}
+
+void DescendantTracker::lookAtListing() {
     auto ids = sortedIds();
     if (!ids) return;
     std::vector<std::int32_t> appeared;
@@ -30,9 +81,7 @@ void DescendantTracker::look() {
     // The new processes of this user that are still alive, with their parents.
     std::vector<std::pair<Identity, std::int32_t>> candidates;
     for (std::int32_t pid : appeared) {
-        auto info = table_.info(pid);
-        if (!info || info->uid != table_.currentUserId() || info->zombie || info->kernelThread) continue;
-        candidates.push_back({Identity{pid, info->startSeconds, info->startMicroseconds}, info->parent});
+        if (auto info = liveRecord(pid)) candidates.push_back({info->identity(), info->parent});
     }
     // A new child of a new child counts too, whatever order the listing gave them.
     for (bool added = true; added;) {
