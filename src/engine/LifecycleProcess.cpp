@@ -9,6 +9,7 @@
 
 #include "base/Uuid.h"
 #include "engine/DescendantTracker.h"
+#include "engine/PauseUnlessExited.h"
 #include "engine/UpdateError.h"
 #include "engine/Utf8Lossy.h"
 
@@ -61,18 +62,6 @@ std::string readTail(const std::filesystem::path& path) {
     return decodeUtf8Lossy(bytes);
 }
 
-// One poll interval, cut short when the child exits (so its result is not held back for the
-// rest of the interval); false when the run was cancelled. The part of the interval that the
-// child's wait did not spend passes on the work's clock, which is what moves under a test.
-bool pauseUnlessExited(ChildProcess& child, WorkContext& work) {
-    const auto before = work.uptime();
-    const bool exited = child.waitForExit(kPollInterval);
-    if (work.isCancelled()) return false;
-    if (exited) return true;
-    const auto spent = work.uptime() - before;
-    return work.pause(spent < kPollInterval ? kPollInterval - spent : Duration(0));
-}
-
 struct Command {
     std::filesystem::path executable;
     std::vector<std::string> arguments;
@@ -112,7 +101,7 @@ LifecycleProcess::Output runBlocking(const LifecycleProcess::Ports& ports, const
             if (!child->terminationStatus()) child->sendSignal(SIGKILL);
             throw updateError(LifecycleProcess::timeoutMessage(command.executable, command.arguments));
         }
-        if (!pauseUnlessExited(*child, work)) throw CancelledError();  // the child is left running
+        if (!pauseUnlessExited(*child, work, kPollInterval)) throw CancelledError();  // the child is left running
     }
     LifecycleProcess::Output output;
     output.status = *status;

@@ -6,6 +6,7 @@
 
 #include "base/EventLoop.h"
 #include "engine/DiagnosticTail.h"
+#include "engine/PauseUnlessExited.h"
 #include "engine/ProgressLineReader.h"
 
 namespace pellora {
@@ -96,7 +97,7 @@ StartupProcess::Output runBlocking(ProcessLauncher& launcher, const StartupProce
     StartupProcess::Output output;
     std::optional<std::int32_t> status;
     while (!(status = child->terminationStatus())) {
-        if (!work.pause(kExitPoll)) break;
+        if (!pauseUnlessExited(*child, work, kExitPoll)) break;
     }
     if (!status) {
         stopReaders();

@@ -23,12 +23,15 @@ public:
     std::int32_t pid() const override { return script_.pid; }
     std::optional<std::int32_t> terminationStatus() override {
         if (killedBy_) return killedBy_;
-        if (script_.runsUntilKilled) return std::nullopt;
+        if (script_.runsUntilKilled || waits_ < script_.exitsInWait) return std::nullopt;
         return script_.status;
     }
     std::int32_t waitUntilExit() override { return terminationStatus().value_or(-1); }
     // Takes no time: the caller's work clock is what moves in a test.
-    bool waitForExit(std::chrono::microseconds) override { return terminationStatus().has_value(); }
+    bool waitForExit(std::chrono::microseconds) override {
+        ++waits_;
+        return terminationStatus().has_value();
+    }
     void sendSignal(int signal) override {
         owner_.childSignals.emplace_back(script_.pid, signal);
         if (signal == 9 || signal == 15) killedBy_ = signal;
@@ -45,6 +48,7 @@ private:
     std::string pending_[2];
     std::optional<std::int32_t> killedBy_;
     bool stoppedReading_ = false;
+    int waits_ = 0;
 };
 
 }  // namespace

@@ -53,6 +53,15 @@ TEST_F(StartupProcessTest, ProgressLinesArriveBeforeTheRunReturnsWithStatusAndDi
     EXPECT_EQ(spec.environment, (Environment{{"PATH", "/usr/bin"}}));
 }
 
+TEST_F(StartupProcessTest, TheRunEndsWhenTheInstallerExitsNotAtTheNextPoll) {
+    FakeProcessLauncher::Script script;
+    script.exitsInWait = 3;  // two polls find it running, it exits during the third wait
+    launcher->scripts["/payload/install.sh"] = script;
+    auto out = drive(loop, runInstaller());
+    ASSERT_TRUE(out.value) << out.error;
+    EXPECT_EQ(out.took, std::chrono::milliseconds(200));
+}
+
 TEST_F(StartupProcessTest, LaunchFailureIsRaisedUnchanged) {
     FakeProcessLauncher::Script missing;
     missing.launchError = Error("NSCocoaErrorDomain", 4, "The file \u201cinstall.sh\u201d doesn\u2019t exist.");
