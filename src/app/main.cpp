@@ -134,6 +134,7 @@ int main() {
     LinuxBundleInfo bundle;
     RecoveryTexts recoveryTexts(bundle.resourcePath("connection-recovery", "json"));
     WebKitWebViewFactory webViews(WebKitWebViewFactory::standardDirectories(bundle.bundlePath()));
+    webViews.warmUp();  // the first window's page need not wait for its web process
     GtkAlerts alerts;
     GioWorkspace workspace;
     WindowBridges bridges;

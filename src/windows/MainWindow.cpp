@@ -135,9 +135,10 @@ void MainWindow::loadConnection(const std::optional<EngineConnection>& connectio
     expectsClientMarker = forceMarker || !connection.has_value();
     hasEnginePage = false;
     if (window && !closed_) {
-        // A view that has shown nothing but the splash hands its running web process on, so
-        // the Engine page after a first installation does not wait for a new one.
-        auto previous = webView && isSplashFileURL(webView->url()) ? webView : nullptr;
+        // A view that has shown nothing, or nothing but the splash, hands its web process on
+        // (the factory may have started one for it ahead of time), so the Engine page does
+        // not wait for a new one.
+        auto previous = webView && (!webView->url() || isSplashFileURL(webView->url())) ? webView : nullptr;
         teardownWebView();
         window->contentView().removeAllSubviews();
         buildWebView(std::move(previous));

@@ -1,6 +1,7 @@
 #include "platform/linux/WebKitWebViewFactory.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "platform/linux/WebKitWebViewPort.h"
 
@@ -24,6 +25,7 @@ WebKitWebViewFactory::WebKitWebViewFactory(Directories directories) : directorie
 }
 
 WebKitWebViewFactory::~WebKitWebViewFactory() {
+    if (warmView_) g_object_unref(warmView_);
     g_signal_handlers_disconnect_by_data(context_, this);
     g_object_unref(context_);
 }
@@ -32,8 +34,18 @@ void WebKitWebViewFactory::initializeWebExtensions(WebKitWebContext* context, We
     webkit_web_context_set_web_extensions_directory(context, self->directories_.extensions.c_str());
 }
 
+void WebKitWebViewFactory::warmUp() {
+    if (warmView_) return;
+    warmView_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(context_)));
+    webkit_web_view_load_uri(warmView_, "about:blank");
+}
+
 std::shared_ptr<WebView> WebKitWebViewFactory::makeWebView(const WebViewConfiguration& configuration) {
-    return std::make_shared<WebKitWebViewPort>(context_, configuration);
+    WebKitWebView* warm = configuration.sharesProcessWith ? nullptr : std::exchange(warmView_, nullptr);
+    auto view = std::make_shared<WebKitWebViewPort>(context_, configuration, warm);
+    // The new view holds on to the process; the empty page is no longer needed.
+    if (warm) g_object_unref(warm);
+    return view;
 }
 
 }  // namespace pellora

@@ -30,6 +30,10 @@ public:
     WebKitWebViewFactory(const WebKitWebViewFactory&) = delete;
     WebKitWebViewFactory& operator=(const WebKitWebViewFactory&) = delete;
 
+    // Starts a web process now, in a hidden view showing an empty page, for the next view
+    // made without a view to share a process with: the first Engine page then does not wait
+    // for a process to start, which otherwise begins only with its load. Once per call.
+    void warmUp();
     std::shared_ptr<WebView> makeWebView(const WebViewConfiguration& configuration) override;
     WebKitWebContext* context() const { return context_; }
 
@@ -38,6 +42,7 @@ private:
 
     Directories directories_;
     WebKitWebContext* context_;
+    WebKitWebView* warmView_ = nullptr;  // owned; handed its process on to the next view made
 };
 
 }  // namespace pellora

@@ -207,13 +207,14 @@ ScriptReply sharedReply(std::shared_ptr<Reply> reply) {
     };
 }
 
-GtkWidget* makeWebKitWebView(WebKitWebContext* context, const WebViewConfiguration& configuration) {
+GtkWidget* makeWebKitWebView(WebKitWebContext* context, const WebViewConfiguration& configuration,
+                             WebKitWebView* relative) {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     // A related view starts in its relative's web process (and takes its web context); the
     // user content stays the new view's own.
-    auto* related = dynamic_cast<WebKitWebViewPort*>(configuration.sharesProcessWith.get());
-    GtkWidget* view = related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->webView(),
-                                                        "user-content-manager", manager, nullptr))
+    if (auto* port = dynamic_cast<WebKitWebViewPort*>(configuration.sharesProcessWith.get())) relative = port->webView();
+    GtkWidget* view = relative ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relative,
+                                                         "user-content-manager", manager, nullptr))
                               : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                         "user-content-manager", manager, nullptr));
     g_object_unref(manager);
@@ -224,8 +225,9 @@ GtkWidget* makeWebKitWebView(WebKitWebContext* context, const WebViewConfigurati
 
 }  // namespace
 
-WebKitWebViewPort::WebKitWebViewPort(WebKitWebContext* context, const WebViewConfiguration& configuration)
-    : GtkView(makeWebKitWebView(context, configuration)),
+WebKitWebViewPort::WebKitWebViewPort(WebKitWebContext* context, const WebViewConfiguration& configuration,
+                                     WebKitWebView* relative)
+    : GtkView(makeWebKitWebView(context, configuration, relative)),
       contentManager_(webkit_web_view_get_user_content_manager(webView())) {
     addUserScripts(configuration.userScripts);
     WebKitWebView* view = webView();

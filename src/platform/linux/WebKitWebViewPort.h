@@ -39,7 +39,10 @@ public:
     // The name of the user message the web process extension sends for a script message.
     static constexpr const char* kScriptMessageName = "pellora.script-message";
 
-    WebKitWebViewPort(WebKitWebContext* context, const WebViewConfiguration& configuration);
+    // `relative`, when given and the configuration names no view to share a process with,
+    // is a view whose running web process the new one starts in.
+    WebKitWebViewPort(WebKitWebContext* context, const WebViewConfiguration& configuration,
+                      WebKitWebView* relative = nullptr);
     ~WebKitWebViewPort() override;
 
     WebKitWebView* webView() const { return WEBKIT_WEB_VIEW(widget()); }

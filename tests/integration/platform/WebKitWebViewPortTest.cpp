@@ -359,5 +359,29 @@ TEST_F(WebKitWebViewPortTest, AViewSharingAnothersWebProcessStartsNoneAndKeepsIt
         << "a web process was started for the second view";
 }
 
+TEST_F(WebKitWebViewPortTest, AWarmedUpWebProcessServesTheNextViewMadeWithoutARelative) {
+    server_.route("/page", page(200, "<p>page</p>"));
+    testing::TempDir data;
+    WebKitWebViewFactory factory({std::filesystem::path(PELLORA_BUNDLE_DIR) / "Contents/Frameworks/WebExtensions",
+                                  data.path() / "data", data.path() / "cache"});
+    const auto before = webProcesses();
+    const auto started = [&] {
+        std::set<int> added;
+        for (int pid : webProcesses()) {
+            if (!before.contains(pid)) added.insert(pid);
+        }
+        return added;
+    };
+    factory.warmUp();
+    ASSERT_TRUE(iterateUntil([&] { return !started().empty(); })) << "no web process was started ahead";
+    const auto warm = started();
+
+    auto view = factory.makeWebView(WebViewConfiguration{true, {}});
+    view->setDelegate(delegate_);
+    load(*view, server_.url("/page"));
+    EXPECT_EQ(delegate_->events.back().kind, "finish");
+    EXPECT_EQ(started(), warm) << "the page did not load in the process started for it";
+}
+
 }  // namespace
 }  // namespace pellora

@@ -303,7 +303,7 @@ TEST_F(MainWindowTest, LoadConnectionRenewsTheRevisionAndRebuildsTheWebView) {
     EXPECT_EQ(nativeWindow(*window).title(), "Pellora - Lab 2");
 }
 
-TEST_F(MainWindowTest, ARebuiltWebViewSharesTheWebProcessOnlyOfAViewThatShowedTheSplash) {
+TEST_F(MainWindowTest, ARebuiltWebViewSharesTheWebProcessOnlyOfAViewThatShowedNothingOrTheSplash) {
     struct Case {
         std::optional<std::string> previousURL;
         bool shares;
@@ -312,7 +312,7 @@ TEST_F(MainWindowTest, ARebuiltWebViewSharesTheWebProcessOnlyOfAViewThatShowedTh
         {"file:///bundle/Contents/Resources/splash.html", true},
         {std::string(kEngine) + "/", false},
         {"about:blank", false},
-        {std::nullopt, false},
+        {std::nullopt, true},
     };
     for (const auto& c : cases) {
         auto window = makeWindow();
