@@ -187,12 +187,10 @@ class App:
         return [w.get_name() for w in self.windows() if w]
 
     def web_document_showing(self):
-        """Whether a web document is showing in one of the windows."""
-        found = []
-        for w in self.windows():
-            if w:
-                _find_roles(w, (Atspi.Role.DOCUMENT_WEB,), found, 0)
-        return bool(found)
+        """Whether a web document with content is showing in one of the windows: a title or
+        a named element. A view that has loaded nothing yet (its web process may already
+        run) shows an empty document, which does not count."""
+        return any(document.get_name() or _has_named_element(document) for document in self._web_documents())
 
     def document_extents(self, name):
         """The on-screen extents (x, y, width, height) of the web document named `name`; a
@@ -270,6 +268,18 @@ def _walk(node, visit, depth=0):
             _walk(node.get_child_at_index(i), visit, depth + 1)
     except Exception:  # elements vanish while the tree is walked
         return
+
+
+def _has_named_element(node):
+    found = []
+
+    def visit(element):
+        if element is not node and element.get_name():
+            found.append(element)
+        return not found
+
+    _walk(node, visit)
+    return bool(found)
 
 
 def _showing(node):
