@@ -31,8 +31,9 @@ public:
     WebKitWebViewFactory& operator=(const WebKitWebViewFactory&) = delete;
 
     // Starts a web process now, in a hidden view showing an empty page, for the next view
-    // made without a view to share a process with: the first Engine page then does not wait
-    // for a process to start, which otherwise begins only with its load. Once per call.
+    // made without a view to share a process with: that view's first page then does not wait
+    // for a process to start, which otherwise begins only with its load. Does nothing while
+    // an earlier warm view still waits for its view.
     void warmUp();
     std::shared_ptr<WebView> makeWebView(const WebViewConfiguration& configuration) override;
     WebKitWebContext* context() const { return context_; }
