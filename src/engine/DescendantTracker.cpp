@@ -6,7 +6,7 @@
 namespace pellora {
 
 DescendantTracker::DescendantTracker(ProcessTable& table)
-    : table_(table), listsChildren_(table.children(table.currentProcessId()).has_value()) {
+    : table_(table), listsChildren_(table.listsChildren()) {
     if (listsChildren_) return;
     if (auto ids = sortedIds()) known_ = std::move(*ids);
 }
@@ -33,7 +33,7 @@ void DescendantTracker::look() {
 
 std::optional<ProcessInfo> DescendantTracker::liveRecord(std::int32_t pid) {
     auto info = table_.info(pid);
-    if (!info || info->uid != table_.currentUserId() || info->zombie || info->kernelThread) return std::nullopt;
+    if (!info || !UpdateProcessTree::isLiveProcessOf(*info, table_.currentUserId())) return std::nullopt;
     return info;
 }
 

@@ -31,13 +31,13 @@ std::size_t UpdateProcessTree::IdentityHash::operator()(const Identity& identity
 
 UpdateProcessTree::UpdateProcessTree(std::shared_ptr<ProcessTable> table) : table_(std::move(table)) {}
 
-bool UpdateProcessTree::matches(const ProcessInfo& info) const {
-    return info.uid == table_->currentUserId() && !info.zombie && !info.kernelThread;
+bool UpdateProcessTree::isLiveProcessOf(const ProcessInfo& info, std::uint32_t uid) {
+    return info.uid == uid && !info.zombie && !info.kernelThread;
 }
 
 std::optional<Identity> UpdateProcessTree::identity(std::int32_t pid) const {
     auto info = table_->info(pid);
-    if (!info || !matches(*info)) return std::nullopt;
+    if (!info || !isLiveProcessOf(*info, table_->currentUserId())) return std::nullopt;
     return info->identity();
 }
 
@@ -79,7 +79,7 @@ std::optional<UpdateProcessTree::Entry> UpdateProcessTree::inspect(std::int32_t 
         throw updateError(cannotInspectProcessMessage(pid));
     }
     const ProcessInfo& info = sighting->info;
-    if (!matches(info)) return std::nullopt;
+    if (!isLiveProcessOf(info, table_->currentUserId())) return std::nullopt;
 
     const Identity seen = info.identity();
     // The common case: the path was read from the very process the record describes.
@@ -145,14 +145,19 @@ UpdateProcessTree::IdentitySet UpdateProcessTree::tree(const std::vector<Entry>&
                                                        std::optional<HiddenExecutableRule>& rule,
                                                        const IdentitySet& seeds) {
     auto result = reach(entries, rule, seeds);
+    refuseUnplacedHidden(entries, result, rule);
+    return result;
+}
+
+void UpdateProcessTree::refuseUnplacedHidden(const std::vector<Entry>& entries, const IdentitySet& placed,
+                                             std::optional<HiddenExecutableRule>& rule) {
     for (const auto& entry : entries) {
-        if (entry.hidden && !result.contains(entry.identity) && rule && rule->directoryHoldsPrivilegedFiles()) {
+        if (entry.hidden && !placed.contains(entry.identity) && rule && rule->directoryHoldsPrivilegedFiles()) {
             // A process started from a privileged file of the installation may hide its
             // executable and show no clue: this one cannot be told apart from those.
             throw updateError(cannotVerifyExecutableMessage(entry.identity.pid));
         }
     }
-    return result;
 }
 
 UpdateProcessTree::IdentitySet UpdateProcessTree::processes(
@@ -179,7 +184,10 @@ UpdateProcessTree::IdentitySet UpdateProcessTree::processes(
         if (auto entry = inspect(pid)) entries.push_back(std::move(*entry));
     }
     const auto counted = reach(entries, rule, seeds);
-    if (counted.empty()) return tree(entries, rule, seeds);
+    if (counted.empty()) {
+        refuseUnplacedHidden(entries, counted, rule);
+        return counted;
+    }
     if (auto descendants = skippedDescendants(entries, counted)) {
         std::ranges::move(*descendants, std::back_inserter(entries));
     } else {

@@ -43,6 +43,8 @@ public:
 
     explicit UpdateProcessTree(std::shared_ptr<ProcessTable> table);
 
+    // A running process of user `uid` (no zombie, no kernel thread): the only kind looked at.
+    static bool isLiveProcessOf(const ProcessInfo& info, std::uint32_t uid);
     std::optional<Identity> identity(std::int32_t pid) const;
     // Every inspectable process of the current user. Throws the update error.
     std::vector<Entry> snapshot() const;
@@ -88,6 +90,10 @@ private:
     // privileged files.
     static IdentitySet tree(const std::vector<Entry>& entries, std::optional<HiddenExecutableRule>& rule,
                             const IdentitySet& seeds);
+    // Throws the update error for a hidden entry outside `placed` when the rule's directory
+    // holds privileged files.
+    static void refuseUnplacedHidden(const std::vector<Entry>& entries, const IdentitySet& placed,
+                                     std::optional<HiddenExecutableRule>& rule);
     // The ids the listing names for the current user; throws the update error when the
     // listing fails or may be incomplete.
     std::vector<std::int32_t> ownProcessIds() const;
@@ -98,7 +104,6 @@ private:
     void terminatePasses(WorkContext& work, const std::optional<std::filesystem::path>& installDir,
                          IdentitySet tracked, double grace, double deadline) const;
     std::optional<Entry> inspect(std::int32_t pid) const;
-    bool matches(const ProcessInfo& info) const;
 
     std::shared_ptr<ProcessTable> table_;
 };

@@ -80,9 +80,13 @@ public:
     // between the two reads (then the caller looks again). This version reads the record a
     // second time to rule that out; a table that can hold on to the process does better.
     virtual std::optional<ProcessSighting> sight(std::int32_t pid);
+    // Whether the kernel keeps lists of each process's children, which children() reads.
+    // This version: no.
+    virtual bool listsChildren() const { return false; }
     // The ids of the process's direct children, those of every one of its threads; empty
-    // when the process is gone. Absent when the kernel cannot list them: a caller then
-    // finds children by reading every process's parent. This version always answers absent.
+    // when the process is gone. Absent when the kernel cannot list them (always, where
+    // listsChildren() is false) or the list cannot be read: a caller then finds children by
+    // reading every process's parent.
     virtual std::optional<std::vector<std::int32_t>> children(std::int32_t pid);
     // A signal-0 probe: false only when no process with that id exists.
     virtual bool exists(std::int32_t pid) = 0;

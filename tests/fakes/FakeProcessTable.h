@@ -59,6 +59,7 @@ public:
     bool executableHidden(std::int32_t pid) override { return hidden.contains(pid) && processes.contains(pid); }
     std::optional<std::vector<std::string>> commandLine(std::int32_t pid) override;
     std::optional<std::string> commandName(std::int32_t pid) override;
+    bool listsChildren() const override { return !childrenUnlisted; }
     std::optional<std::vector<std::int32_t>> children(std::int32_t pid) override;
     bool exists(std::int32_t pid) override;
     int sendSignal(const ProcessIdentity& target, int signal) override;

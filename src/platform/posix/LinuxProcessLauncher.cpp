@@ -68,17 +68,15 @@ public:
         }
         poke();
         if (thread_.joinable()) thread_.join();
-        for (auto& orphan : orphans_) {
-            if (orphan.pidfd >= 0) ::close(orphan.pidfd);
-        }
     }
     Reaper(const Reaper&) = delete;
     Reaper& operator=(const Reaper&) = delete;
 
-    // Never throws: without a thread the child stays a zombie until this process ends.
-    void adopt(pid_t pid) noexcept {
+    // Takes the child's pidfd (invalid where the kernel has none). Never throws: without a
+    // thread the child stays a zombie until this process ends.
+    void adopt(pid_t pid, Fd pidfd) noexcept {
         std::lock_guard lock(mutex_);
-        orphans_.push_back({pid, static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))});
+        orphans_.push_back({pid, std::move(pidfd)});
         if (!thread_.joinable() && wake_.get() >= 0) {
             try {
                 thread_ = std::thread([this] { reapUntilStopped(); });
@@ -91,7 +89,7 @@ public:
 private:
     struct Orphan {
         pid_t pid;
-        int pidfd;  // -1 where the kernel has no pidfds: then the thread polls every second
+        Fd pidfd;  // invalid where the kernel has no pidfds: then the thread polls every second
     };
 
     void poke() {
@@ -110,13 +108,11 @@ private:
                 if (stopping_) return;
                 std::erase_if(orphans_, [](Orphan& orphan) {
                     int raw = 0;
-                    if (::waitpid(orphan.pid, &raw, WNOHANG) == 0) return false;
-                    if (orphan.pidfd >= 0) ::close(orphan.pidfd);
-                    return true;
+                    return ::waitpid(orphan.pid, &raw, WNOHANG) != 0;
                 });
                 for (const auto& orphan : orphans_) {
-                    if (orphan.pidfd >= 0) watched.push_back({orphan.pidfd, POLLIN, 0});
-                    pidfdMissing = pidfdMissing || orphan.pidfd < 0;
+                    if (orphan.pidfd.get() >= 0) watched.push_back({orphan.pidfd.get(), POLLIN, 0});
+                    pidfdMissing = pidfdMissing || orphan.pidfd.get() < 0;
                 }
             }
             ::poll(watched.data(), watched.size(), pidfdMissing ? 1000 : -1);
@@ -146,7 +142,7 @@ public:
     }
     ~LinuxChildProcess() override {
         std::lock_guard lock(mutex_);
-        if (!status_) reaper_->adopt(pid_);
+        if (!status_) reaper_->adopt(pid_, std::move(exitNotice_));
     }
 
     std::int32_t pid() const override { return pid_; }
@@ -218,7 +214,7 @@ private:
     pid_t pid_;
     std::shared_ptr<LinuxProcessLauncher::Reaper> reaper_;
     Fd stopReads_;
-    Fd exitNotice_;  // a pidfd for timed waits; -1 where the kernel has none
+    Fd exitNotice_;  // a pidfd for timed waits and, once dropped unreaped, for the reaper; -1 without pidfds
     std::array<Fd, 2> pipes_;
     std::mutex mutex_;
     std::optional<std::int32_t> status_;

@@ -89,16 +89,22 @@ std::uint64_t readBootTime() {
     return value;
 }
 
+// Visits the entries of `dir` named by a positive number (processes in /proc, threads in a
+// task directory) until `visit` answers false, then closes `dir`; false when it is null.
 template <typename Visit>
-bool forEachProcessDirectory(Visit visit) {
-    DIR* dir = ::opendir("/proc");
+bool forEachNumberedEntry(DIR* dir, Visit visit) {
     if (!dir) return false;
     while (dirent* item = ::readdir(dir)) {
-        auto pid = numericName(item->d_name);
-        if (pid && !visit(::dirfd(dir), item->d_name, *pid)) break;
+        auto id = numericName(item->d_name);
+        if (id && !visit(::dirfd(dir), item->d_name, *id)) break;
     }
     ::closedir(dir);
     return true;
+}
+
+template <typename Visit>
+bool forEachProcessDirectory(Visit visit) {
+    return forEachNumberedEntry(::opendir("/proc"), visit);
 }
 
 }  // namespace
@@ -296,18 +302,13 @@ LinuxProcessTable::ChildrenRead LinuxProcessTable::readChildren(std::int32_t pid
     const int tasks = ::openat(proc_.get(), ProcPath(pid, "task").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (tasks < 0) return errno == ENOENT || errno == ESRCH ? ChildrenRead::gone : ChildrenRead::unreadable;
     DIR* dir = ::fdopendir(tasks);
-    if (!dir) {
-        ::close(tasks);
-        return ChildrenRead::unreadable;
-    }
+    if (!dir) ::close(tasks);
     auto outcome = ChildrenRead::complete;
-    while (dirent* item = ::readdir(dir)) {
-        const auto tid = numericName(item->d_name);
-        if (!tid) continue;
-        auto text = readProcFile(::dirfd(dir), ProcPath(*tid, "children").c_str());
+    const bool listed = forEachNumberedEntry(dir, [&](int taskDir, const char*, std::int32_t tid) {
+        auto text = readProcFile(taskDir, ProcPath(tid, "children").c_str());
         if (!text) {
             outcome = errno == ENOENT || errno == ESRCH ? ChildrenRead::threadVanished : ChildrenRead::unreadable;
-            break;
+            return false;
         }
         for (std::string_view rest(*text); !rest.empty();) {
             const auto space = rest.find(' ');
@@ -315,9 +316,9 @@ LinuxProcessTable::ChildrenRead LinuxProcessTable::readChildren(std::int32_t pid
             if (parseNumber(rest.substr(0, space), child)) ids.push_back(child);
             rest.remove_prefix(space == std::string_view::npos ? rest.size() : space + 1);
         }
-    }
-    ::closedir(dir);
-    return outcome;
+        return true;
+    });
+    return listed ? outcome : ChildrenRead::unreadable;
 }
 
 bool LinuxProcessTable::exists(std::int32_t pid) {

@@ -32,6 +32,7 @@ public:
     // Holds on to the process through its open stat file, which fails to read once the
     // process is gone, even if the id is reused: no second read of the record.
     std::optional<ProcessSighting> sight(std::int32_t pid) override;
+    bool listsChildren() const override { return childrenListed_; }
     // Read from /proc/<pid>/task/<tid>/children for each thread.
     std::optional<std::vector<std::int32_t>> children(std::int32_t pid) override;
     bool exists(std::int32_t pid) override;

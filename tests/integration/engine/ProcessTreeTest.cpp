@@ -39,6 +39,7 @@ public:
     bool executableHidden(std::int32_t pid) override { return real.executableHidden(pid); }
     std::optional<std::vector<std::string>> commandLine(std::int32_t pid) override { return real.commandLine(pid); }
     std::optional<std::string> commandName(std::int32_t pid) override { return real.commandName(pid); }
+    bool listsChildren() const override { return real.listsChildren(); }
     std::optional<std::vector<std::int32_t>> children(std::int32_t pid) override { return real.children(pid); }
     bool exists(std::int32_t pid) override { return real.exists(pid); }
     int sendSignal(const ProcessIdentity& target, int signal) override { return real.sendSignal(target, signal); }
