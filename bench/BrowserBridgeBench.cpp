@@ -19,10 +19,10 @@
 #include "bridge/BrowserBridgeHandler.h"
 #include "bridge/BrowserBridgeScript.h"
 #include "browser/BrowserRuntime.h"
-#include "platform/linux/GLibEventLoop.h"
-#include "platform/linux/GtkBrowserSurfaceHost.h"
-#include "platform/linux/GtkView.h"
-#include "platform/linux/WebKitBrowserEngine.h"
+#include "platform/linux/glib/GLibEventLoop.h"
+#include "platform/linux/gtk/GtkBrowserSurfaceHost.h"
+#include "platform/linux/gtk/GtkView.h"
+#include "platform/linux/webkit/WebKitBrowserEngine.h"
 
 using namespace pellora;
 using namespace pellora::bench;

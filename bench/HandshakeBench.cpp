@@ -17,8 +17,8 @@
 #include "BenchMain.h"
 #include "base/Task.h"
 #include "connections/EngineConnectionProbe.h"
-#include "platform/linux/CurlHttpClient.h"
-#include "platform/linux/GLibEventLoop.h"
+#include "platform/linux/net/CurlHttpClient.h"
+#include "platform/linux/glib/GLibEventLoop.h"
 
 using namespace pellora;
 using namespace pellora::bench;

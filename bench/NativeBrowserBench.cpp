@@ -27,10 +27,10 @@
 #include "BenchMain.h"
 #include "browser/BrowserRuntime.h"
 #include "browser/PelloraBrowserNativeController.h"
-#include "platform/linux/GLibEventLoop.h"
-#include "platform/linux/GioWorkspace.h"
-#include "platform/linux/GtkBrowserSurfaceHost.h"
-#include "platform/linux/WebKitBrowserEngine.h"
+#include "platform/linux/glib/GLibEventLoop.h"
+#include "platform/linux/glib/GioWorkspace.h"
+#include "platform/linux/gtk/GtkBrowserSurfaceHost.h"
+#include "platform/linux/webkit/WebKitBrowserEngine.h"
 
 using namespace pellora;
 using namespace pellora::bench;

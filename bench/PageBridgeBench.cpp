@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "RoundTrips.h"
-#include "platform/linux/GtkView.h"
+#include "platform/linux/gtk/GtkView.h"
 #include "windows/BridgeHandler.h"
 
 using namespace pellora;

@@ -17,7 +17,7 @@
 
 #include "BenchMain.h"
 #include "platform/Workspace.h"
-#include "platform/linux/WebKitWebViewFactory.h"
+#include "platform/linux/webkit/WebKitWebViewFactory.h"
 
 namespace pellora::bench {
 

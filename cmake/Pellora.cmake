@@ -20,12 +20,16 @@ function(pellora_target_defaults target)
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
 endfunction()
 
-# A static library made of every .cpp directly inside `dir` (new files are picked up at
+# A static library made of every .cpp directly inside `dir` and its SUBFOLDERS (new files are picked up at
 # the next build), minus EXCLUDE. Libraries of subsystems may refer to each other; static
 # libraries tolerate the cycles.
 function(pellora_folder_library name dir)
-  cmake_parse_arguments(ARG "" "" "EXCLUDE;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;LINK;SUBFOLDERS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  foreach(subfolder ${ARG_SUBFOLDERS})
+    file(GLOB subfolder_sources CONFIGURE_DEPENDS "${dir}/${subfolder}/*.cpp")
+    list(APPEND sources ${subfolder_sources})
+  endforeach()
   foreach(excluded ${ARG_EXCLUDE})
     list(FILTER sources EXCLUDE REGEX "/${excluded}$")
   endforeach()

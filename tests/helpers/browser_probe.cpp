@@ -18,10 +18,10 @@
 #include "base/Json.h"
 #include "browser/BrowserRuntime.h"
 #include "browser/PelloraBrowserNativeController.h"
-#include "platform/linux/GLibEventLoop.h"
-#include "platform/linux/GioWorkspace.h"
-#include "platform/linux/GtkBrowserSurfaceHost.h"
-#include "platform/linux/WebKitBrowserEngine.h"
+#include "platform/linux/glib/GLibEventLoop.h"
+#include "platform/linux/glib/GioWorkspace.h"
+#include "platform/linux/gtk/GtkBrowserSurfaceHost.h"
+#include "platform/linux/webkit/WebKitBrowserEngine.h"
 
 using namespace pellora;
 

@@ -4,7 +4,7 @@
 
 #include "NativeBrowserFixture.h"
 #include "integration/platform/SelfSignedTlsServer.h"
-#include "platform/linux/WebKitBrowserHost.h"
+#include "platform/linux/webkit/WebKitBrowserHost.h"
 
 using namespace pellora;
 using namespace pellora::testing;

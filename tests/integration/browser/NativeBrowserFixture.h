@@ -18,10 +18,10 @@
 #include "integration/platform/GtkTestEnvironment.h"
 #include "integration/platform/ScriptedHttpServer.h"
 #include "integration/platform/TempHome.h"
-#include "platform/linux/GLibEventLoop.h"
-#include "platform/linux/GioWorkspace.h"
-#include "platform/linux/GtkBrowserSurfaceHost.h"
-#include "platform/linux/WebKitBrowserEngine.h"
+#include "platform/linux/glib/GLibEventLoop.h"
+#include "platform/linux/glib/GioWorkspace.h"
+#include "platform/linux/gtk/GtkBrowserSurfaceHost.h"
+#include "platform/linux/webkit/WebKitBrowserEngine.h"
 
 namespace pellora::testing {
 

@@ -15,7 +15,7 @@
 #include "integration/platform/ScriptedHttpServer.h"
 #include "integration/platform/SelfSignedTlsServer.h"
 #include "platform/UrlLoadingError.h"
-#include "platform/linux/CurlHttpClient.h"
+#include "platform/linux/net/CurlHttpClient.h"
 
 namespace pellora {
 namespace {

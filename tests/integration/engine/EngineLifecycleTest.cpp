@@ -7,7 +7,7 @@
 
 #include "base/Log.h"
 #include "engine/EngineManager.h"
-#include "platform/linux/CurlHttpClient.h"
+#include "platform/linux/net/CurlHttpClient.h"
 #include "platform/posix/LinuxProcessLauncher.h"
 #include "platform/posix/LinuxProcessTable.h"
 #include "platform/posix/ThreadWorkQueue.h"

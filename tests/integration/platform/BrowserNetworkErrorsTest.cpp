@@ -2,7 +2,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/linux/BrowserNetworkErrors.h"
+#include "platform/linux/webkit/BrowserNetworkErrors.h"
 
 using namespace pellora;
 

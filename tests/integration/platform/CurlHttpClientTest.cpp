@@ -1,4 +1,4 @@
-#include "platform/linux/CurlHttpClient.h"
+#include "platform/linux/net/CurlHttpClient.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

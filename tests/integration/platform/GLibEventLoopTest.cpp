@@ -1,4 +1,4 @@
-#include "platform/linux/GLibEventLoop.h"
+#include "platform/linux/glib/GLibEventLoop.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

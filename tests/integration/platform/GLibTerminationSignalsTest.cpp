@@ -1,4 +1,4 @@
-#include "platform/linux/GLibTerminationSignals.h"
+#include "platform/linux/glib/GLibTerminationSignals.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

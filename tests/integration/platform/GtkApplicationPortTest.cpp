@@ -1,4 +1,4 @@
-#include "platform/linux/GtkApplicationPort.h"
+#include "platform/linux/gtk/GtkApplicationPort.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "integration/platform/GtkTestEnvironment.h"
-#include "platform/linux/GtkAlerts.h"
+#include "platform/linux/gtk/GtkAlerts.h"
 
 namespace pellora {
 namespace {

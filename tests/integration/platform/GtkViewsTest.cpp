@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "integration/platform/GtkTestEnvironment.h"
-#include "platform/linux/GtkAlerts.h"
-#include "platform/linux/GtkApplicationPort.h"
-#include "platform/linux/GtkContainerView.h"
-#include "platform/linux/GtkViewFactory.h"
+#include "platform/linux/gtk/GtkAlerts.h"
+#include "platform/linux/gtk/GtkApplicationPort.h"
+#include "platform/linux/gtk/GtkContainerView.h"
+#include "platform/linux/gtk/GtkViewFactory.h"
 
 namespace pellora {
 namespace {

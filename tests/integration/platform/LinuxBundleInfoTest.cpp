@@ -1,4 +1,4 @@
-#include "platform/linux/LinuxBundleInfo.h"
+#include "platform/linux/store/LinuxBundleInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/PlistUserDefaults.h"
+#include "platform/linux/store/PlistUserDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "integration/platform/TempHome.h"
-#include "platform/linux/WebKitWebViewFactory.h"
+#include "platform/linux/webkit/WebKitWebViewFactory.h"
 
 namespace pellora::testing {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/TlsCertificateProbe.h"
+#include "platform/linux/net/TlsCertificateProbe.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "finalizer/UninstallFinalization.h"
-#include "platform/linux/WebKitWebViewFactory.h"
+#include "platform/linux/webkit/WebKitWebViewFactory.h"
 
 using namespace pellora;
 

@@ -1,4 +1,4 @@
-#include "platform/linux/WebKitWebViewPort.h"
+#include "platform/linux/webkit/WebKitWebViewPort.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

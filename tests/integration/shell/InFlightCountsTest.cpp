@@ -10,7 +10,7 @@
 #include "../platform/TempHome.h"
 #include "engine/EngineManager.h"
 #include "fakes/FakeApplication.h"
-#include "platform/linux/CurlHttpClient.h"
+#include "platform/linux/net/CurlHttpClient.h"
 #include "platform/posix/LinuxProcessLauncher.h"
 #include "platform/posix/LinuxProcessTable.h"
 #include "platform/posix/ThreadWorkQueue.h"

@@ -1,0 +1,122 @@
+#include "platform/linux/gtk/GtkAlerts.h"
+
+#include "platform/linux/gtk/GtkNativeWindow.h"
+
+namespace pellora {
+
+namespace {
+
+GtkMessageType messageTypeOf(AlertStyle style) {
+    switch (style) {
+    case AlertStyle::informational: return GTK_MESSAGE_INFO;
+    case AlertStyle::critical: return GTK_MESSAGE_ERROR;
+    default: return GTK_MESSAGE_WARNING;
+    }
+}
+
+std::vector<std::string> buttonsOf(const AlertSpec& alert) {
+    return alert.buttons.empty() ? std::vector<std::string>{"OK"} : alert.buttons;
+}
+
+}  // namespace
+
+GtkWidget* GtkAlerts::makeDialog(GtkWindow* parent, const AlertSpec& alert) {
+    GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                               messageTypeOf(alert.style), GTK_BUTTONS_NONE, "%s",
+                                               alert.messageText.c_str());
+    if (!alert.informativeText.empty()) {
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", alert.informativeText.c_str());
+    }
+    const auto buttons = buttonsOf(alert);
+    for (std::size_t index = 0; index < buttons.size(); ++index) {
+        GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[index].c_str(), static_cast<int>(index));
+        atk_object_set_name(gtk_widget_get_accessible(button), buttons[index].c_str());
+    }
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+    atk_object_set_name(gtk_widget_get_accessible(dialog), alert.messageText.c_str());
+    return dialog;
+}
+
+int GtkAlerts::buttonIndex(int response, const AlertSpec& alert) {
+    const int count = static_cast<int>(buttonsOf(alert).size());
+    return response >= 0 && response < count ? response : count - 1;
+}
+
+namespace {
+
+// A dialog on screen: answers its completion once, unless closed first.
+struct ShownDialog {
+    AlertSpec alert;
+    std::function<void(int)> completion;
+    GtkWidget* dialog = nullptr;
+    bool open = true;
+
+    void finish() {
+        open = false;
+        completion = nullptr;
+        gtk_widget_destroy(dialog);
+    }
+};
+
+class GtkModalAlert final : public ModalAlert {
+public:
+    explicit GtkModalAlert(std::shared_ptr<ShownDialog> shown) : shown_(std::move(shown)) {}
+    void close() override {
+        if (shown_->open) shown_->finish();
+    }
+
+private:
+    std::shared_ptr<ShownDialog> shown_;
+};
+
+std::shared_ptr<ShownDialog> present(GtkWidget* dialog, const AlertSpec& alert, std::function<void(int)> completion) {
+    auto shown = std::make_shared<ShownDialog>(ShownDialog{alert, std::move(completion), dialog});
+    g_signal_connect_data(
+        dialog, "response",
+        G_CALLBACK(+[](GtkDialog*, int response, std::shared_ptr<ShownDialog>* data) {
+            auto shown = *data;  // finish() destroys the dialog and with it this closure
+            if (!shown->open) return;
+            auto completion = std::move(shown->completion);
+            shown->finish();
+            if (completion) completion(GtkAlerts::buttonIndex(response, shown->alert));
+        }),
+        new std::shared_ptr<ShownDialog>(shown),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<ShownDialog>*>(data); }, GConnectFlags(0));
+    // Destroyed from outside (the application terminating): there is nothing left to close.
+    g_signal_connect_data(
+        dialog, "destroy", G_CALLBACK(+[](GtkWidget*, std::shared_ptr<ShownDialog>* data) { (*data)->open = false; }),
+        new std::shared_ptr<ShownDialog>(shown),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<ShownDialog>*>(data); }, GConnectFlags(0));
+    gtk_widget_show_all(dialog);
+    return shown;
+}
+
+}  // namespace
+
+void GtkAlerts::beginSheet(NativeWindow& window, const AlertSpec& alert, std::function<void(int)> completion) {
+    present(makeDialog(GtkNativeWindow::of(window).gtkWindow(), alert), alert, std::move(completion));
+}
+
+std::shared_ptr<ModalAlert> GtkAlerts::beginModal(const AlertSpec& alert, std::function<void(int)> completion) {
+    GtkWidget* dialog = makeDialog(nullptr, alert);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    auto shown = present(dialog, alert, std::move(completion));
+    gtk_window_present(GTK_WINDOW(dialog));
+    return std::make_shared<GtkModalAlert>(std::move(shown));
+}
+
+int GtkAlerts::runModal(const AlertSpec& alert) {
+    GtkWidget* dialog = makeDialog(nullptr, alert);
+    // Held while it runs: termination may destroy the dialog inside gtk_dialog_run.
+    g_object_ref(dialog);
+    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    g_object_unref(dialog);
+    // Dismissing an alert that offers a single button (Escape, closing it) is not choosing
+    // that button; with several, it picks the last (the cancelling) one.
+    if (response < 0 && buttonsOf(alert).size() == 1) return -1;
+    return buttonIndex(response, alert);
+}
+
+}  // namespace pellora

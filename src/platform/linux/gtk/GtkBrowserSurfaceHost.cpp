@@ -1,0 +1,130 @@
+#include "platform/linux/gtk/GtkBrowserSurfaceHost.h"
+
+#include <cmath>
+
+namespace pellora {
+
+namespace {
+
+// The region a container draws (widget coordinates); absent while nothing is cut out.
+constexpr const char* kVisibleRegionKey = "pellora-visible-region";
+
+GtkWidgetClass* overlayClass = nullptr;
+
+// A clip set by a "draw" handler is undone before the next handler runs, so the clip
+// around the children lives in the class's own draw.
+gboolean drawClipped(GtkWidget* widget, cairo_t* cairo) {
+    if (auto* region = static_cast<cairo_region_t*>(g_object_get_data(G_OBJECT(widget), kVisibleRegionKey))) {
+        gdk_cairo_region(cairo, region);
+        cairo_clip(cairo);
+    }
+    return overlayClass->draw(widget, cairo);
+}
+
+// A windowless container whose drawing, children included, keeps out of its holes.
+GType surfaceBoxType() {
+    static const GType type = [] {
+        GTypeQuery query;
+        g_type_query(GTK_TYPE_OVERLAY, &query);
+        return g_type_register_static_simple(
+            GTK_TYPE_OVERLAY, "PelloraSurfaceBox", query.class_size,
+            [](gpointer klass, gpointer) {
+                overlayClass = GTK_WIDGET_CLASS(g_type_class_peek_parent(klass));
+                GTK_WIDGET_CLASS(klass)->draw = drawClipped;
+            },
+            query.instance_size, nullptr, GTypeFlags(0));
+    }();
+    return type;
+}
+
+// The holes are cut out of the input of the windows inside (the tab's web view): a
+// shape on a window that holds them would also keep input from them. Where no window
+// takes a point, the host's pass-through lets it reach the Engine page below.
+void shapeInput(GtkWidget* child, cairo_region_t* region) { gtk_widget_input_shape_combine_region(child, region); }
+
+void shapeAddedChild(GtkContainer* container, GtkWidget* child, gpointer) {
+    shapeInput(child, static_cast<cairo_region_t*>(g_object_get_data(G_OBJECT(container), kVisibleRegionKey)));
+}
+
+}  // namespace
+
+GtkBrowserSurfaceContainer::GtkBrowserSurfaceContainer()
+    : GtkView(GTK_WIDGET(g_object_new(surfaceBoxType(), nullptr))) {
+    gtk_widget_set_size_request(widget(), 0, 0);
+    g_signal_connect_after(widget(), "add", G_CALLBACK(shapeAddedChild), nullptr);
+}
+
+void GtkBrowserSurfaceContainer::setFrame(const Rect& frame) {
+    const bool resized = frame.width != frame_.width || frame.height != frame_.height;
+    frame_ = frame;
+    GtkWidget* host = gtk_widget_get_parent(widget());
+    const int width = static_cast<int>(std::lround(frame.width));
+    const int height = static_cast<int>(std::lround(frame.height));
+    gtk_widget_set_size_request(widget(), width, height);
+    if (host && GTK_IS_FIXED(host)) {
+        const double hostHeight = gtk_widget_get_allocated_height(host);
+        gtk_fixed_move(GTK_FIXED(host), widget(), static_cast<int>(std::lround(frame.x)),
+                       static_cast<int>(std::lround(hostHeight - frame.y - frame.height)));
+    }
+    // The holes are kept from the bottom edge, which moves with the height; a surface that
+    // only moves (the page scrolling) keeps its mask.
+    if (resized) updateOcclusionMask();
+}
+
+void GtkBrowserSurfaceContainer::setOcclusionRects(const std::vector<Rect>& rects) {
+    occlusions_ = rects;
+    updateOcclusionMask();
+}
+
+cairo_region_t* GtkBrowserSurfaceContainer::visibleRegion() const {
+    if (occlusions_.empty()) return nullptr;
+    const double height = frame_.height;
+    const cairo_rectangle_int_t whole{0, 0, static_cast<int>(std::lround(frame_.width)),
+                                      static_cast<int>(std::lround(height))};
+    cairo_region_t* region = cairo_region_create_rectangle(&whole);
+    for (const Rect& hole : occlusions_) {
+        // Whole pixels covering the hole, flipped to a top-left origin.
+        const int left = static_cast<int>(std::floor(hole.x));
+        const int top = static_cast<int>(std::floor(height - hole.y - hole.height));
+        const int right = static_cast<int>(std::ceil(hole.x + hole.width));
+        const int bottom = static_cast<int>(std::ceil(height - hole.y));
+        const cairo_rectangle_int_t cut{left, top, right - left, bottom - top};
+        cairo_region_subtract_rectangle(region, &cut);
+    }
+    return region;
+}
+
+void GtkBrowserSurfaceContainer::updateOcclusionMask() {
+    cairo_region_t* region = visibleRegion();
+    gtk_container_foreach(
+        GTK_CONTAINER(widget()),
+        [](GtkWidget* child, gpointer data) { shapeInput(child, static_cast<cairo_region_t*>(data)); }, region);
+    g_object_set_data_full(G_OBJECT(widget()), kVisibleRegionKey, region,
+                           reinterpret_cast<GDestroyNotify>(cairo_region_destroy));
+    gtk_widget_queue_draw(widget());
+}
+
+GtkBrowserSurfaceHost::GtkBrowserSurfaceHost()
+    : GtkView(gtk_fixed_new()),
+      containers_(GTK_CONTAINER(widget()), [this](GtkWidget* child) { gtk_fixed_put(GTK_FIXED(widget()), child, 0, 0); }) {
+    g_signal_connect(widget(), "parent-set", G_CALLBACK(parentChanged), nullptr);
+}
+
+void GtkBrowserSurfaceHost::parentChanged(GtkWidget* widget, GtkWidget*, gpointer) {
+    // The host never takes a click itself; its containers' windows still do.
+    GtkWidget* parent = gtk_widget_get_parent(widget);
+    if (parent && GTK_IS_OVERLAY(parent)) gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(parent), widget, TRUE);
+}
+
+Size GtkBrowserSurfaceHost::size() const {
+    return Size{static_cast<double>(gtk_widget_get_allocated_width(widget())),
+                static_cast<double>(gtk_widget_get_allocated_height(widget()))};
+}
+
+std::shared_ptr<BrowserSurfaceContainer> GtkBrowserSurfaceHost::makeContainer() {
+    auto container = std::make_shared<GtkBrowserSurfaceContainer>();
+    containers_.add(container);
+    return container;
+}
+
+}  // namespace pellora

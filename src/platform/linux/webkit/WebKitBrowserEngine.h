@@ -1,0 +1,39 @@
+// The native browser's engine on WebKitGTK. WebKit's own processes are its binaries;
+// the GLib main loop already drives it, so it needs no pump. One web context and website
+// data manager per profile; the command line's "disable-notifications" makes every
+// browser deny notification permission requests (WebKitGTK has no push messaging, and no
+// keychain to mock).
+//
+// Main thread only; one per process, owned by main().
+#pragma once
+
+#include <filesystem>
+
+#include "platform/BrowserEngine.h"
+#include "platform/linux/webkit/WebKitBrowserHost.h"
+
+namespace pellora {
+
+class WebKitBrowserEngine final : public BrowserEngine {
+public:
+    // The directory holding WebKit's web and network process programs.
+    static std::filesystem::path standardProcessDirectory();
+
+    explicit WebKitBrowserEngine(std::filesystem::path processDirectory = standardProcessDirectory());
+
+    bool load() override;
+    void unload() override {}
+    bool initialize(const BrowserEngineSettings& settings, BrowserEngineApp& app) override;
+    void runMessageLoopFor(Duration duration) override;
+    void shutdown() override { initialized_ = false; }
+    std::string version() const override;
+    std::shared_ptr<BrowserRequestContext> createRequestContext(const RequestContextSettings& settings) override;
+    bool createBrowser(const BrowserCreateParams& params, std::shared_ptr<BrowserHandlers> handlers) override;
+
+private:
+    std::filesystem::path processDirectory_;
+    bool initialized_ = false;
+    WebKitBrowserHost::Options browserOptions_;
+};
+
+}  // namespace pellora

@@ -1,0 +1,387 @@
+#include "platform/linux/webkit/WebKitBrowserHost.h"
+
+#include <libsoup/soup.h>
+
+#include <cmath>
+
+#include "base/EventLoop.h"
+#include "platform/linux/webkit/BrowserNetworkErrors.h"
+#include "platform/linux/gtk/GtkView.h"
+#include "platform/linux/net/TlsCertificateProbe.h"
+#include "platform/linux/webkit/WebKitRequestContext.h"
+
+namespace pellora {
+
+namespace {
+
+constexpr double kZoomStep = 1.2;
+
+GdkRGBA rgbaOf(std::uint32_t argb) {
+    return GdkRGBA{((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                   ((argb >> 24) & 0xFF) / 255.0};
+}
+
+SoupSession* imageSession() {
+    static SoupSession* session = soup_session_new();
+    return session;
+}
+
+struct ImageDownload {
+    std::string url;
+    SoupMessage* message;
+    ImageDownloadCompletion completion;
+};
+
+std::optional<BrowserImage> pngOf(GBytes* bytes) {
+    if (!bytes || g_bytes_get_size(bytes) == 0) return std::nullopt;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    gsize size = 0;
+    const auto* data = static_cast<const guchar*>(g_bytes_get_data(bytes, &size));
+    std::optional<BrowserImage> image;
+    if (gdk_pixbuf_loader_write(loader, data, size, nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+        if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
+            gchar* png = nullptr;
+            gsize pngSize = 0;
+            if (gdk_pixbuf_save_to_buffer(pixbuf, &png, &pngSize, "png", nullptr, nullptr)) {
+                image = BrowserImage{gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf),
+                                     std::string(png, pngSize)};
+                g_free(png);
+            }
+        }
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+    return image;
+}
+
+// The page's icon links in document order, then the site's default icon.
+constexpr const char* kIconLinksScript = R"JS(
+    (() => {
+        const links = [...document.querySelectorAll('link[rel~="icon" i]')].map(link => link.href);
+        links.push(new URL('/favicon.ico', location.href).href);
+        return JSON.stringify(links);
+    })()
+)JS";
+
+std::vector<std::string> stringsOfJson(const char* text) {
+    const Json parsed = Json::parse(text ? text : "", nullptr, false);
+    std::vector<std::string> strings;
+    if (!parsed.is_array()) return strings;
+    for (const Json& item : parsed)
+        if (item.is_string()) strings.push_back(item.get<std::string>());
+    return strings;
+}
+
+}  // namespace
+
+void WebKitBrowserHost::create(const BrowserCreateParams& params, std::shared_ptr<BrowserHandlers> handlers,
+                               Options options) {
+    auto* context = dynamic_cast<WebKitRequestContext*>(params.requestContext.get());
+    auto* webView = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(context->context())));
+    const GdkRGBA background = rgbaOf(options.backgroundColor);
+    webkit_web_view_set_background_color(webView, &background);
+    gtk_container_add(GTK_CONTAINER(GtkView::of(*params.parent).widget()), GTK_WIDGET(webView));
+    gtk_widget_set_visible(GTK_WIDGET(webView), !params.hidden);
+    std::shared_ptr<WebKitBrowserHost> host(new WebKitBrowserHost(webView, handlers, options));
+    webkit_web_view_load_uri(webView, params.url.c_str());
+    // The handlers hear nothing before the browser is theirs; what happened meanwhile
+    // they read from it then.
+    EventLoop::main().post([host, handlers] {
+        host->connectSignals();
+        handlers->onAfterCreated(host);
+        if (!host->closed_) host->reportLoadingState();
+    });
+}
+
+WebKitBrowserHost::WebKitBrowserHost(WebKitWebView* webView, std::shared_ptr<BrowserHandlers> handlers,
+                                     Options options)
+    : webView_(webView), handlers_(std::move(handlers)), options_(options), probes_(g_cancellable_new()) {}
+
+WebKitBrowserHost::~WebKitBrowserHost() {
+    closeBrowser(true);
+    g_object_unref(probes_);
+}
+
+void WebKitBrowserHost::connectSignals() {
+    signals_.push_back(g_signal_connect(webView_, "notify::uri", G_CALLBACK(onUriChanged), this));
+    signals_.push_back(g_signal_connect(webView_, "notify::title", G_CALLBACK(onTitleChanged), this));
+    signals_.push_back(g_signal_connect(webView_, "notify::is-loading", G_CALLBACK(onLoadingChanged), this));
+    signals_.push_back(g_signal_connect(webView_, "permission-request", G_CALLBACK(onPermissionRequest), this));
+    signals_.push_back(g_signal_connect(webView_, "load-failed", G_CALLBACK(onLoadFailed), this));
+    signals_.push_back(g_signal_connect(webView_, "load-failed-with-tls-errors", G_CALLBACK(onTlsErrors), this));
+    signals_.push_back(g_signal_connect(webView_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this));
+    signals_.push_back(g_signal_connect(webView_, "enter-fullscreen", G_CALLBACK(onEnterFullscreen), this));
+    signals_.push_back(g_signal_connect(webView_, "leave-fullscreen", G_CALLBACK(onLeaveFullscreen), this));
+    signals_.push_back(g_signal_connect(webView_, "decide-policy", G_CALLBACK(onDecidePolicy), this));
+    signals_.push_back(g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this));
+    signals_.push_back(g_signal_connect(webView_, "create", G_CALLBACK(onCreate), this));
+    g_signal_connect(webkit_web_view_get_back_forward_list(webView_), "changed", G_CALLBACK(onHistoryChanged), this);
+}
+
+void WebKitBrowserHost::onUriChanged(WebKitWebView* view, GParamSpec*, WebKitBrowserHost* self) {
+    const char* uri = webkit_web_view_get_uri(view);
+    self->handlers_->onAddressChange(uri ? uri : "");
+}
+
+void WebKitBrowserHost::onTitleChanged(WebKitWebView* view, GParamSpec*, WebKitBrowserHost* self) {
+    const char* title = webkit_web_view_get_title(view);
+    self->handlers_->onTitleChange(title ? title : "");
+}
+
+void WebKitBrowserHost::onLoadingChanged(GObject*, GParamSpec*, WebKitBrowserHost* self) { self->reportLoadingState(); }
+
+void WebKitBrowserHost::onHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer,
+                                         WebKitBrowserHost* self) {
+    self->reportLoadingState();
+}
+
+gboolean WebKitBrowserHost::onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request,
+                                                WebKitBrowserHost* self) {
+    if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) || !self->options_.denyNotifications) return FALSE;
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+gboolean WebKitBrowserHost::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
+                                         WebKitBrowserHost* self) {
+    const std::string url = uri ? uri : "";
+    // A scheme nothing here can show fails before any response: the navigation rules
+    // decide about it as about any other main-frame navigation.
+    const bool unshowable = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL) ||
+                            g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI);
+    if (unshowable && self->handlers_->onBeforeBrowse(url, true)) return TRUE;
+    if (event != WEBKIT_LOAD_COMMITTED && mayHideCertificateRefusal(error, url)) {
+        // Nothing is shown for it, as for a certificate refused the usual way.
+        self->confirmCertificateRefusal(url);
+        return TRUE;
+    }
+    // load-failed is only emitted for the main frame.
+    self->handlers_->onLoadError(true, browserNetworkErrorCode(error), url);
+    return FALSE;
+}
+
+// WebKitGTK opens a connection to the server ahead of every navigation and the navigation's
+// request takes that connection over while its handshake runs. When the certificate is
+// refused on the early connection's side, the request ends with a bare GIO cancellation and
+// no load-failed-with-tls-errors follows. A stopped or superseded navigation ends with
+// WebKit's own cancellation error instead, so a bare one before the commit of an https
+// load is worth a look at the certificate.
+bool WebKitBrowserHost::mayHideCertificateRefusal(const GError* error, const std::string& url) {
+    return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && url.rfind("https://", 0) == 0;
+}
+
+void WebKitBrowserHost::confirmCertificateRefusal(const std::string& url) {
+    TlsCertificateProbe::start(
+        url, probes_,
+        [weak = weak_from_this(), url, navigation = navigationsStarted_](TlsCertificateProbe::Verdict verdict) {
+            auto self = weak.lock();
+            // A navigation started since has moved the page on; the refusal no longer concerns it.
+            if (!self || self->closed_ || self->navigationsStarted_ != navigation) return;
+            if (verdict == TlsCertificateProbe::Verdict::untrusted) self->handlers_->onCertificateError(url);
+        });
+}
+
+gboolean WebKitBrowserHost::onTlsErrors(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags,
+                                        WebKitBrowserHost* self) {
+    // Handled means no exception is made: the load stays refused, without a second report.
+    self->handlers_->onCertificateError(uri ? uri : "");
+    return TRUE;
+}
+
+void WebKitBrowserHost::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                               WebKitBrowserHost* self) {
+    self->handlers_->onRenderProcessTerminated();
+}
+
+gboolean WebKitBrowserHost::onEnterFullscreen(WebKitWebView*, WebKitBrowserHost* self) {
+    self->handlers_->onFullscreenModeChange(true);
+    return FALSE;
+}
+
+gboolean WebKitBrowserHost::onLeaveFullscreen(WebKitWebView*, WebKitBrowserHost* self) {
+    self->handlers_->onFullscreenModeChange(false);
+    return FALSE;
+}
+
+gboolean WebKitBrowserHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, WebKitBrowserHost* self) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        self->reportPopup(
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    // Navigation actions do not say which frame they load; responses do.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (!self->handlers_->onBeforeBrowse(uri ? uri : "", true)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+GtkWidget* WebKitBrowserHost::onCreate(WebKitWebView*, WebKitNavigationAction* action, WebKitBrowserHost* self) {
+    // Script-opened windows arrive here instead of as a new-window decision.
+    self->reportPopup(action);
+    return nullptr;
+}
+
+void WebKitBrowserHost::reportPopup(WebKitNavigationAction* action) {
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    handlers_->onBeforePopup(PopupRequest{uri ? uri : "", webkit_navigation_action_is_user_gesture(action) != 0});
+}
+
+void WebKitBrowserHost::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, WebKitBrowserHost* self) {
+    if (event == WEBKIT_LOAD_STARTED) ++self->navigationsStarted_;
+    if (event == WEBKIT_LOAD_FINISHED) self->readIconLinks();
+}
+
+void WebKitBrowserHost::readIconLinks() {
+    std::weak_ptr<WebKitBrowserHost> weak = weak_from_this();
+    webkit_web_view_evaluate_javascript(
+        webView_, kIconLinksScript, -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::weak_ptr<WebKitBrowserHost>> weak(static_cast<std::weak_ptr<WebKitBrowserHost>*>(data));
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            auto self = weak->lock();
+            if (value && self && !self->closed_ && jsc_value_is_string(value)) {
+                gchar* text = jsc_value_to_string(value);
+                self->handlers_->onFaviconUrlChange(stringsOfJson(text));
+                g_free(text);
+            }
+            if (value) g_object_unref(value);
+        },
+        new std::weak_ptr<WebKitBrowserHost>(std::move(weak)));
+}
+
+void WebKitBrowserHost::reportLoadingState() {
+    const bool loading = webkit_web_view_is_loading(webView_);
+    const bool back = webkit_web_view_can_go_back(webView_);
+    const bool forward = webkit_web_view_can_go_forward(webView_);
+    if (loading == lastLoading_ && back == lastCanGoBack_ && forward == lastCanGoForward_) return;
+    lastLoading_ = loading;
+    lastCanGoBack_ = back;
+    lastCanGoForward_ = forward;
+    handlers_->onLoadingStateChange(loading, back, forward);
+}
+
+std::string WebKitBrowserHost::mainFrameUrl() const {
+    const char* uri = closed_ ? nullptr : webkit_web_view_get_uri(webView_);
+    return uri && *uri ? uri : "about:blank";
+}
+
+void WebKitBrowserHost::loadUrl(const std::string& url) {
+    if (!closed_) webkit_web_view_load_uri(webView_, url.c_str());
+}
+
+void WebKitBrowserHost::reload() {
+    if (!closed_) webkit_web_view_reload(webView_);
+}
+
+bool WebKitBrowserHost::canGoBack() const { return !closed_ && webkit_web_view_can_go_back(webView_); }
+
+bool WebKitBrowserHost::canGoForward() const { return !closed_ && webkit_web_view_can_go_forward(webView_); }
+
+void WebKitBrowserHost::goBack() {
+    if (!closed_) webkit_web_view_go_back(webView_);
+}
+
+void WebKitBrowserHost::goForward() {
+    if (!closed_) webkit_web_view_go_forward(webView_);
+}
+
+void WebKitBrowserHost::stopLoad() {
+    if (!closed_) webkit_web_view_stop_loading(webView_);
+}
+
+void WebKitBrowserHost::find(const std::string& query, bool forward, bool matchCase, bool findNext) {
+    if (closed_) return;
+    WebKitFindController* finder = webkit_web_view_get_find_controller(webView_);
+    const char* current = webkit_find_controller_get_search_text(finder);
+    if (findNext && current && query == current) {
+        if (forward) webkit_find_controller_search_next(finder);
+        else webkit_find_controller_search_previous(finder);
+        return;
+    }
+    guint32 options = WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+    if (!matchCase) options |= WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE;
+    if (!forward) options |= WEBKIT_FIND_OPTIONS_BACKWARDS;
+    webkit_find_controller_search(finder, query.c_str(), options, G_MAXUINT);
+}
+
+void WebKitBrowserHost::stopFinding(bool) {
+    // Finishing a search also clears its highlighted matches.
+    if (!closed_) webkit_find_controller_search_finish(webkit_web_view_get_find_controller(webView_));
+}
+
+void WebKitBrowserHost::setZoomLevel(double level) {
+    if (!closed_) webkit_web_view_set_zoom_level(webView_, std::pow(kZoomStep, level));
+}
+
+double WebKitBrowserHost::zoomLevel() const {
+    return closed_ ? 0 : std::log(webkit_web_view_get_zoom_level(webView_)) / std::log(kZoomStep);
+}
+
+void WebKitBrowserHost::print() {
+    if (closed_) return;
+    WebKitPrintOperation* operation = webkit_print_operation_new(webView_);
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(webView_));
+    webkit_print_operation_run_dialog(operation, gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
+    g_object_unref(operation);
+}
+
+void WebKitBrowserHost::wasResized() {
+    if (!closed_) gtk_widget_queue_resize(GTK_WIDGET(webView_));
+}
+
+void WebKitBrowserHost::wasHidden(bool hidden) {
+    if (!closed_) gtk_widget_set_visible(GTK_WIDGET(webView_), !hidden);
+}
+
+void WebKitBrowserHost::closeBrowser(bool) {
+    if (closed_) return;
+    closed_ = true;
+    g_cancellable_cancel(probes_);
+    for (gulong id : signals_) g_signal_handler_disconnect(webView_, id);
+    signals_.clear();
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(webView_), this);
+    webkit_web_view_stop_loading(webView_);
+    gtk_widget_destroy(GTK_WIDGET(webView_));
+    g_object_unref(webView_);
+    EventLoop::main().post([handlers = std::move(handlers_)] { handlers->onBeforeClose(); });
+}
+
+void WebKitBrowserHost::downloadImage(const std::string& imageUrl, bool, int, bool, ImageDownloadCompletion completion) {
+    SoupMessage* message = soup_message_new("GET", imageUrl.c_str());
+    if (!message) {
+        EventLoop::main().post([imageUrl, completion = std::move(completion)] { completion(imageUrl, 0, std::nullopt); });
+        return;
+    }
+    auto* download = new ImageDownload{imageUrl, message, std::move(completion)};
+    soup_session_send_and_read_async(
+        imageSession(), message, G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<ImageDownload> download(static_cast<ImageDownload*>(data));
+            GBytes* bytes = soup_session_send_and_read_finish(SOUP_SESSION(source), result, nullptr);
+            const int status = static_cast<int>(soup_message_get_status(download->message));
+            std::optional<BrowserImage> image = pngOf(bytes);
+            if (bytes) g_bytes_unref(bytes);
+            g_object_unref(download->message);
+            download->completion(download->url, status, std::move(image));
+        },
+        download);
+}
+
+int WebKitBrowserHost::executeDevToolsMethod(int, const std::string&, const Json&) {
+    // WebKitGTK has no DevTools protocol; the agent commands answer these methods from
+    // their own implementations when they arrive. Until then no call can start.
+    return 0;
+}
+
+void WebKitBrowserHost::addDevToolsMessageObserver(std::weak_ptr<DevToolsMessageObserver> observer) {
+    devToolsObservers_.push_back(std::move(observer));
+}
+
+}  // namespace pellora

@@ -1,0 +1,89 @@
+#include "platform/linux/webkit/WebKitRequestContext.h"
+
+#include "base/EventLoop.h"
+#include "base/Files.h"
+
+namespace pellora {
+
+namespace {
+
+constexpr std::size_t kMaxPreferencesBytes = 1024 * 1024;
+
+// Registered preferences and their defaults; only these may be set, each to its type.
+Json registeredPreferences() { return Json{{"autofill.profile_enabled", true}}; }
+
+struct CookieStoreRequest {
+    std::weak_ptr<WebKitRequestContext> context;
+    std::shared_ptr<BrowserCompletionCallback> ready;
+};
+
+}  // namespace
+
+WebKitRequestContext::WebKitRequestContext(const std::filesystem::path& profileDirectory)
+    : directory_(profileDirectory), preferences_(registeredPreferences()) {
+    const std::string data = (directory_ / "WebsiteData").string();
+    const std::string cache = (directory_ / "Cache").string();
+    dataManager_ = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                                            data.c_str(), "base-cache-directory", cache.c_str(),
+                                                            nullptr));
+    context_ = webkit_web_context_new_with_website_data_manager(dataManager_);
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(dataManager_),
+                                                 (directory_ / "Cookies").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    FileContents stored = readWholeFile(preferencesPath(), kMaxPreferencesBytes);
+    if (stored.status == FileReadStatus::ok) {
+        Json parsed = Json::parse(stored.bytes, nullptr, false);
+        if (parsed.is_object())
+            for (auto& [name, value] : preferences_.items())
+                if (auto found = parsed.find(name); found != parsed.end() && found->type() == value.type()) value = *found;
+    }
+}
+
+WebKitRequestContext::~WebKitRequestContext() {
+    g_object_unref(context_);
+    g_object_unref(dataManager_);
+}
+
+bool WebKitRequestContext::getCookieManager(std::shared_ptr<BrowserCompletionCallback> ready) {
+    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(dataManager_);
+    if (!cookies) return false;
+    // The store is ready once the network process has answered a question about it.
+    auto* request = new CookieStoreRequest{weak_from_this(), std::move(ready)};
+    webkit_cookie_manager_get_accept_policy(
+        cookies, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<CookieStoreRequest> request(static_cast<CookieStoreRequest*>(data));
+            webkit_cookie_manager_get_accept_policy_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+            if (request->context.lock()) request->ready->onComplete();
+        },
+        request);
+    return true;
+}
+
+std::optional<Json> WebKitRequestContext::preference(const std::string& name) const {
+    auto found = preferences_.find(name);
+    if (found == preferences_.end()) return std::nullopt;
+    return *found;
+}
+
+bool WebKitRequestContext::setPreference(const std::string& name, const Json& value, std::string& error) {
+    auto found = preferences_.find(name);
+    if (found == preferences_.end()) {
+        error = "Trying to modify an unregistered preference: " + name;
+        return false;
+    }
+    if (found->type() != value.type()) {
+        error = "Wrong type for preference " + name;
+        return false;
+    }
+    const Json previous = *found;
+    *found = value;
+    if (!writeFileAtomically(preferencesPath(), preferences_.dump(), 0600)) {
+        *found = previous;
+        error = "Could not write " + preferencesPath().string();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace pellora
