@@ -251,9 +251,16 @@ async function page(req, res, compact) {
   send(res, status, html, headers);
 }
 
+// Files of web/ by the path they are served at. The agent test site is reached through
+// another loopback name than the interface (127.0.0.1 rather than localhost), which makes
+// it a site of its own origin for the native browser's agents.
 const ASSETS = {
   '/assets/app.js': ['app.js', 'text/javascript; charset=utf-8'],
   '/assets/browser.js': ['browser.js', 'text/javascript; charset=utf-8'],
+  '/assets/agent.js': ['agent.js', 'text/javascript; charset=utf-8'],
+  '/assets/agents.js': ['agents.js', 'text/javascript; charset=utf-8'],
+  '/agent-test/': ['agent-test/index.html', 'text/html; charset=utf-8'],
+  '/agent-test/popup': ['agent-test/popup.html', 'text/html; charset=utf-8'],
   '/assets/app.css': ['app.css', 'text/css; charset=utf-8'],
   '/assets/icon.svg': ['icon.svg', 'image/svg+xml'],
   '/favicon.ico': ['icon.svg', 'image/svg+xml'],

@@ -3,7 +3,8 @@
 // placed exactly over the panel's viewport. The page tells the desktop where that viewport
 // is whenever it moves or resizes; the panel's menu overlaps the surface and is sent as an
 // occlusion, so the page shows (and takes clicks) there. Events from the desktop keep the
-// tabs, the address and the status line current.
+// tabs, the address and the status line current. Other panels (the Agents panel) reach the
+// tabs through window.PelloraBrowserPanel.
 (function () {
   'use strict';
   var app = window.PelloraApp;
@@ -29,6 +30,7 @@
   };
   var view = null;   // the panel's current elements (rebuilt by each render)
   var counter = 0;
+  var listeners = [];
 
   function call(command, fields) {
     counter += 1;
@@ -129,6 +131,16 @@
     });
   }
 
+  // A tab another panel created (an agent's popup): shown in the strip, mounted hidden so
+  // the active tab stays in view.
+  function addTab(tabId) {
+    if (state.tabs.indexOf(tabId) >= 0) return Promise.resolve();
+    state.tabs.push(tabId);
+    remember();
+    refresh();
+    return mount(tabId, false);
+  }
+
   function closeTab(tabId) {
     tabCall('browser.closeTab', tabId, {});
     state.tabs = state.tabs.filter(function (id) { return id !== tabId; });
@@ -220,6 +232,11 @@
         state.status = 'The page stopped working. Reload it to try again.';
         break;
       case 'browser.popupRequested':
+        // An agent's popup is the Agents panel's to open under the agent's grant.
+        if (data.agentActionId) {
+          state.status = 'An agent opened a popup to ' + data.url;
+          break;
+        }
         state.status = 'Blocked a popup to ' + data.url;
         state.popupURL = data.url;
         break;
@@ -237,6 +254,7 @@
   }
 
   function refresh() {
+    listeners.forEach(function (fn) { fn(); });
     if (!view) return;
     var v = view;
     v.unavailable.hidden = state.available;
@@ -368,6 +386,15 @@
     pre.className = 'result' + (!value || value.ok === false ? ' error' : '');
     pre.textContent = typeof value === 'string' ? value : JSON.stringify(value, null, 2);
   }
+
+  window.PelloraBrowserPanel = Object.freeze({
+    call: call,
+    open: navigateTo,
+    activeTab: function () { return state.active; },
+    navigation: function (tabId) { return state.nav[tabId] || null; },
+    addTab: addTab,
+    onChange: function (fn) { listeners.push(fn); },
+  });
 
   app.registerPanel({
     id: 'browser',
