@@ -27,7 +27,9 @@ BrowserClient::BrowserClient(std::weak_ptr<ControllerImpl> controller, BrowserRu
 std::pair<std::shared_ptr<ControllerImpl>, TabRecord*> BrowserClient::target() const {
     auto controller = controller_.lock();
     TabRecord* tab = controller ? controller->tab(tabId_) : nullptr;
-    if (!tab) return {nullptr, nullptr};
+    // A tab closed and mounted again under the same id has a client of its own: the reports
+    // of this one's browser concern a tab that is gone.
+    if (!tab || tab->client.get() != this) return {nullptr, nullptr};
     return {std::move(controller), tab};
 }
 
@@ -48,7 +50,7 @@ void BrowserClient::onAfterCreated(std::shared_ptr<BrowserHost> browser) {
 }
 
 void BrowserClient::onBeforeClose() {
-    if (auto controller = controller_.lock()) controller->browserClosed(tabId_);
+    if (auto [controller, tab] = target(); tab) controller->browserClosed(tabId_);
     controller_.reset();
     runtime_.browserClosed();
 }
@@ -65,8 +67,16 @@ void BrowserClient::update(const std::optional<std::string>& url, const std::opt
                            std::optional<LoadingFlags> flags) {
     auto [controller, tab] = target();
     if (!tab) return;
-    if (url || (flags && flags->loading && !tab->loading)) ++tab->navigationGeneration;
-    if (url) tab->currentUrl = *url;
+    if (url || (flags && flags->loading && !tab->loading)) {
+        ++tab->navigationGeneration;
+        // An agent's references and screenshot describe the page that was.
+        tab->observeNonce.clear();
+        tab->screenshotRef.clear();
+    }
+    if (url) {
+        tab->currentUrl = *url;
+        controller->applyAgentOriginRule(tabId_, *tab, browserOriginOf(*url));
+    }
     if (title) tab->title = *title;
     if (flags) {
         tab->loading = flags->loading;
@@ -124,9 +134,7 @@ void BrowserClient::onFullscreenModeChange(bool fullscreen) {
 
 void BrowserClient::onBeforePopup(const PopupRequest& popup) {
     // The popup itself never opens (the engine drops it); the page may open the URL as a tab.
-    auto [controller, tab] = target();
-    if (!tab || !passesBrowserUrlRule(popup.targetUrl) || !popup.userGesture) return;
-    controller->emit("browser.popupRequested", tabId_, Json{{"url", popup.targetUrl}, {"userGesture", true}});
+    if (auto [controller, tab] = target(); tab) controller->reportPopup(tabId_, *tab, popup);
 }
 
 void BrowserClient::onFaviconUrlChange(const std::vector<std::string>& iconUrls) {

@@ -33,6 +33,7 @@ void ControllerImpl::handleRequest(const BrowserRequest& request, const BrowserC
     if (command == "browser.getCapabilities") return completion(getCapabilities());
     if (command == "browser.repairRuntime") return completion(repairRuntime());
     if (command == "browser.listTabs") return completion(listTabs());
+    if (command == "browser.agentReset") return completion(agentReset());
     if (command == "browser.createTab") return completion(createTab(request));
 
     const std::string tabId = request.tabId.value_or("");
@@ -40,8 +41,9 @@ void ControllerImpl::handleRequest(const BrowserRequest& request, const BrowserC
     if (command == "browser.mount") return completion(mount(request, tabId));
     TabRecord* record = tab(tabId);
     if (!record) return completion(browserFailure("unknown_tab"));
-    // Agent, download, permission and site-data commands join this table with their
-    // coordinators; until then they are unknown here.
+    if (isAgentPageCommand(command)) return agentPageRequest(command, request, *record, tabId, completion);
+    // Download, permission and site-data commands join this table with their coordinators;
+    // until then they are unknown here.
     Command handler = commandFor(command);
     if (!handler) return completion(browserFailure("unknown_command"));
     completion((this->*handler)(request, *record, tabId));
@@ -63,6 +65,12 @@ ControllerImpl::Command ControllerImpl::commandFor(const std::string& name) {
         {"browser.setZoom", &ControllerImpl::setZoom},
         {"browser.print", &ControllerImpl::print},
         {"browser.openExternal", &ControllerImpl::openExternal},
+        {"browser.agentStatus", &ControllerImpl::agentStatus},
+        {"browser.agentPending", &ControllerImpl::agentPending},
+        {"browser.agentGrant", &ControllerImpl::agentGrant},
+        {"browser.agentRevoke", &ControllerImpl::agentRevoke},
+        {"browser.agentChildren", &ControllerImpl::agentChildren},
+        {"browser.agentAdoptChild", &ControllerImpl::agentAdoptChild},
     };
     auto found = kCommands.find(name);
     return found == kCommands.end() ? nullptr : found->second;

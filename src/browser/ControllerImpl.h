@@ -10,15 +10,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/Json.h"
 #include "browser/BrowserRequest.h"
 #include "browser/TabRecord.h"
+#include "platform/BrowserHandlers.h"
 #include "platform/BrowserRequestContext.h"
 #include "platform/BrowserSurfaceHost.h"
 
 namespace pellora {
 
+class AgentDevToolsCall;
 class BrowserRuntime;
 class CookieManagerReadyCallback;
 class Workspace;
@@ -58,6 +61,12 @@ public:
     // The tab's browser closed: forget it, and the tab too when it was closing.
     void browserClosed(const std::string& tabId);
     BrowserRuntime& runtime() { return environment_.runtime; }
+    // The origin rule of agent control, applied when the main frame's address changes to a
+    // page of `origin`: a grant or pending request of another origin ends, revoked.
+    void applyAgentOriginRule(const std::string& tabId, TabRecord& tab, const std::string& origin);
+    // A popup the tab's page tried to open: reported to the page as the person's, as an
+    // agent click's, or not at all.
+    void reportPopup(const std::string& tabId, TabRecord& tab, const PopupRequest& popup);
 
     // Fields, as the rest of the browser subsystem reads them.
     std::weak_ptr<BrowserSurfaceHost> hostView;
@@ -74,6 +83,9 @@ public:
     bool formSuggestionsUnavailable = false;
     bool controllerShutDown = false;
     bool surfacesVisible = true;
+    // The agent's DevTools calls still waiting for their result: the browser holds its
+    // observers weakly, so these are their owners.
+    std::vector<std::shared_ptr<AgentDevToolsCall>> agentCalls;
 
 private:
     using Command = Json (ControllerImpl::*)(const BrowserRequest&, TabRecord&, const std::string& tabId);
@@ -84,6 +96,7 @@ private:
     Json listTabs();
     Json createTab(const BrowserRequest& request);
     Json mount(const BrowserRequest& request, const std::string& tabId);
+    Json agentReset();
     static Command commandFor(const std::string& name);
 
     // Commands of one tab.
@@ -103,6 +116,24 @@ private:
     Json openExternal(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
     // After navigate and reload have started their load: the guard failure or the event.
     Json finishLoadCommand(TabRecord& tab, const std::string& tabId);
+
+    // Agent control of one tab.
+    Json agentStatus(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
+    Json agentPending(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
+    Json agentGrant(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
+    Json agentRevoke(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
+    Json agentChildren(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
+    Json agentAdoptChild(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
+    // The agentPopup proof of createTab: absent when it holds (or is no dictionary), else
+    // the error code. `proof` receives what the new tab is to carry.
+    std::optional<std::string> checkAgentPopupProof(const Json& agentPopup, const std::string& url,
+                                                    TabRecord& proof);
+    void emitAgentControlChanged(const std::string& tabId, const TabRecord& tab);
+
+    // The agent's page commands: they answer later, through `completion`.
+    static bool isAgentPageCommand(const std::string& name);
+    void agentPageRequest(const std::string& command, const BrowserRequest& request, TabRecord& tab,
+                          const std::string& tabId, const BrowserCompletion& completion);
 
     // Profiles, tabs and the session file.
     std::optional<std::string> activateProfile(const std::string& scope);

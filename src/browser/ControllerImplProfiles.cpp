@@ -37,9 +37,16 @@ Json ControllerImpl::createTab(const BrowserRequest& request) {
     if (auto error = activateProfile(request.stringArg("profileScope", "anonymous"))) return browserFailure(*error);
     const auto url = request.stringArg("url", "about:blank");
     if (!passesBrowserUrlRule(url)) return browserFailure("invalid_url");
-    // The agent popup proof is checked and stored here once agent control exists.
+    TabRecord proof;
+    if (auto agentPopup = request.args.find("agentPopup"); agentPopup != request.args.end())
+        if (auto error = checkAgentPopupProof(*agentPopup, url, proof)) return browserFailure(*error);
     const std::string tabId = newTabId();
     TabRecord& tab = getOrCreateTab(tabId);
+    tab.popupParentTabId = std::move(proof.popupParentTabId);
+    tab.popupActionId = std::move(proof.popupActionId);
+    tab.popupControlId = std::move(proof.popupControlId);
+    tab.popupGrantEpoch = proof.popupGrantEpoch;
+    tab.popupExpiresAt = proof.popupExpiresAt;
     tab.requestedUrl = url;
     tab.currentUrl = url;
     saveSession();
@@ -180,6 +187,7 @@ void ControllerImpl::browserClosed(const std::string& tabId) {
     TabRecord* record = tab(tabId);
     if (!record) return;
     ++record->navigationGeneration;
+    record->screenshotRef.clear();
     record->browser.reset();
     record->client.reset();
     if (!record->closing) return;

@@ -15,6 +15,10 @@ namespace pellora {
 struct PopupRequest {
     std::string targetUrl;
     bool userGesture = false;
+    // Opened while an agent's script ran in the page: the engine lends every agent
+    // evaluation a user gesture, which the page's own handlers and timers may borrow, so
+    // such a popup is never the person's.
+    bool duringAgentEvaluation = false;
 };
 
 class BrowserHandlers {

@@ -62,8 +62,9 @@ public:
     virtual void downloadImage(const std::string& imageUrl, bool isFavicon, int maxImageSize,
                                bool bypassCache, ImageDownloadCompletion completion) = 0;
 
-    // Starts a DevTools method; its result reaches every observer under `messageId`.
-    // Answers `messageId`, or 0 when the call could not be started.
+    // Starts a DevTools method and answers the id the call got, or 0 when it could not be
+    // started. `messageId` 0 lets the browser pick one: its own, counting from 1. The result
+    // reaches every observer under that id later, from the main loop (never inside this call).
     virtual int executeDevToolsMethod(int messageId, const std::string& method, const Json& params) = 0;
     // Observers are held weakly and dropped once gone.
     virtual void addDevToolsMessageObserver(std::weak_ptr<DevToolsMessageObserver> observer) = 0;

@@ -5,7 +5,8 @@
 namespace pellora {
 
 void FakeBrowserHost::answerDevTools(int messageId, bool success, const std::string& result) {
-    for (const auto& weak : observers)
+    // An observer may register another one while it handles the result.
+    for (const auto& weak : std::vector(observers))
         if (auto observer = weak.lock()) observer->onDevToolsMethodResult(messageId, success, result);
 }
 

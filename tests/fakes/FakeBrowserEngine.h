@@ -39,9 +39,12 @@ public:
     void downloadImage(const std::string& imageUrl, bool, int maxImageSize, bool, ImageDownloadCompletion completion) override {
         imageDownloads.push_back({imageUrl, maxImageSize, std::move(completion)});
     }
-    int executeDevToolsMethod(int messageId, const std::string& method, const Json& params) override {
-        devToolsCalls.push_back({messageId, method, params});
-        return messageId;
+    // Each call gets its own id, 1 upward, as the engine assigns them; a refused call sends
+    // nothing and answers 0.
+    int executeDevToolsMethod(int, const std::string& method, const Json& params) override {
+        if (refuseDevTools) return 0;
+        devToolsCalls.push_back({++lastDevToolsId, method, params});
+        return lastDevToolsId;
     }
     void addDevToolsMessageObserver(std::weak_ptr<DevToolsMessageObserver> observer) override {
         observers.push_back(std::move(observer));
@@ -76,6 +79,8 @@ public:
     std::vector<bool> closeRequests;
     std::vector<ImageDownload> imageDownloads;
     std::vector<DevToolsCall> devToolsCalls;
+    int lastDevToolsId = 0;
+    bool refuseDevTools = false;
     std::vector<std::weak_ptr<DevToolsMessageObserver>> observers;
 };
 

@@ -27,7 +27,7 @@ TEST_F(ControllerDispatchTest, DispatchOrder) {
         {"browser.noSuchThing", "native_unknown", "unknown_tab"},
         {"browser.openExternal", "native_unknown", "unknown_tab"},
         {"browser.noSuchThing", tabId, "unknown_command"},
-        {"browser.agentObserve", tabId, "unknown_command"},
+        {"browser.agentObserve", tabId, "agent_control_not_authorized"},
         {"browser.cancelDownload", tabId, "unknown_command"},
         {"browser.respondToPermission", tabId, "unknown_command"},
         {"browser.clearData", tabId, "unknown_command"},
