@@ -3,11 +3,15 @@
 #include <libsoup/soup.h>
 
 #include <cmath>
+#include <type_traits>
 
 #include "base/EventLoop.h"
-#include "platform/linux/webkit/BrowserNetworkErrors.h"
 #include "platform/linux/gtk/GtkView.h"
 #include "platform/linux/net/TlsCertificateProbe.h"
+#include "platform/linux/webkit/AgentScriptEvaluation.h"
+#include "platform/linux/webkit/BrowserNetworkErrors.h"
+#include "platform/linux/webkit/SyntheticKeyEvent.h"
+#include "platform/linux/webkit/ViewScreenshot.h"
 #include "platform/linux/webkit/WebKitRequestContext.h"
 
 namespace pellora {
@@ -64,6 +68,26 @@ constexpr const char* kIconLinksScript = R"JS(
     })()
 )JS";
 
+// A DevTools parameter of the expected JSON type, or the fallback.
+template <typename T>
+T param(const Json& params, const char* name, T fallback) {
+    const auto found = params.find(name);
+    if (found == params.end()) return fallback;
+    if constexpr (std::is_same_v<T, bool>) return found->is_boolean() ? found->template get<bool>() : fallback;
+    else if constexpr (std::is_same_v<T, int>) return found->is_number_integer() ? found->template get<int>() : fallback;
+    else return found->is_string() ? found->template get<std::string>() : fallback;
+}
+
+// Each view has user content of its own: the agent's key listener lives in it.
+WebKitWebView* makeWebView(WebKitWebContext* context) {
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    auto* view = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                                "is-ephemeral", webkit_web_context_is_ephemeral(context),
+                                                                "user-content-manager", manager, nullptr)));
+    g_object_unref(manager);
+    return view;
+}
+
 std::vector<std::string> stringsOfJson(const char* text) {
     const Json parsed = Json::parse(text ? text : "", nullptr, false);
     std::vector<std::string> strings;
@@ -78,7 +102,7 @@ std::vector<std::string> stringsOfJson(const char* text) {
 void WebKitBrowserHost::create(const BrowserCreateParams& params, std::shared_ptr<BrowserHandlers> handlers,
                                Options options) {
     auto* context = dynamic_cast<WebKitRequestContext*>(params.requestContext.get());
-    auto* webView = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(context->context())));
+    WebKitWebView* webView = makeWebView(context->context());
     const GdkRGBA background = rgbaOf(options.backgroundColor);
     webkit_web_view_set_background_color(webView, &background);
     gtk_container_add(GTK_CONTAINER(GtkView::of(*params.parent).widget()), GTK_WIDGET(webView));
@@ -96,7 +120,12 @@ void WebKitBrowserHost::create(const BrowserCreateParams& params, std::shared_pt
 
 WebKitBrowserHost::WebKitBrowserHost(WebKitWebView* webView, std::shared_ptr<BrowserHandlers> handlers,
                                      Options options)
-    : webView_(webView), handlers_(std::move(handlers)), options_(options), probes_(g_cancellable_new()) {}
+    : webView_(webView),
+      handlers_(std::move(handlers)),
+      options_(options),
+      probes_(g_cancellable_new()),
+      keyAcknowledgements_(webkit_web_view_get_user_content_manager(webView)),
+      unhandledKeys_(GTK_WIDGET(webView)) {}
 
 WebKitBrowserHost::~WebKitBrowserHost() {
     closeBrowser(true);
@@ -119,9 +148,29 @@ void WebKitBrowserHost::connectSignals() {
     g_signal_connect(webkit_web_view_get_back_forward_list(webView_), "changed", G_CALLBACK(onHistoryChanged), this);
 }
 
-void WebKitBrowserHost::onUriChanged(WebKitWebView* view, GParamSpec*, WebKitBrowserHost* self) {
-    const char* uri = webkit_web_view_get_uri(view);
-    self->handlers_->onAddressChange(uri ? uri : "");
+// WebKit shows a requested URL as soon as the request is made, before anything of it is
+// shown (or ever will be: a 204 answer, a refused certificate). The address a load brings is
+// reported at its commit; here only changes made in place. The load that a change belongs
+// to announces itself right after it, so the decision waits a turn of the loop.
+void WebKitBrowserHost::onUriChanged(WebKitWebView*, GParamSpec*, WebKitBrowserHost* self) {
+    EventLoop::main().post([weak = self->weak_from_this()] {
+        auto host = weak.lock();
+        if (host && !host->closed_ && host->addressChangesInPlace()) host->reportAddress(false);
+    });
+}
+
+bool WebKitBrowserHost::addressChangesInPlace() const {
+    // A load that was asked for but has not started yet shows as loading while idle.
+    return loadPhase_ == LoadPhase::committed || (loadPhase_ == LoadPhase::idle && !webkit_web_view_is_loading(webView_));
+}
+
+void WebKitBrowserHost::reportAddress(bool committed) {
+    const char* uri = webkit_web_view_get_uri(webView_);
+    const std::string address = uri ? uri : "";
+    // Before its first document a view has no address to tell.
+    if (address.empty() || (!committed && address == lastAddress_)) return;
+    lastAddress_ = address;
+    handlers_->onAddressChange(address);
 }
 
 void WebKitBrowserHost::onTitleChanged(WebKitWebView* view, GParamSpec*, WebKitBrowserHost* self) {
@@ -148,8 +197,11 @@ gboolean WebKitBrowserHost::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, 
     const std::string url = uri ? uri : "";
     // A scheme nothing here can show fails before any response: the navigation rules
     // decide about it as about any other main-frame navigation.
+    // WebKit ends some of them (ftp:) with an internal error of its own instead.
     const bool unshowable = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL) ||
-                            g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI);
+                            g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI) ||
+                            (event == WEBKIT_LOAD_STARTED && url.rfind("http://", 0) != 0 &&
+                             url.rfind("https://", 0) != 0);
     if (unshowable && self->handlers_->onBeforeBrowse(url, true)) return TRUE;
     if (event != WEBKIT_LOAD_COMMITTED && mayHideCertificateRefusal(error, url)) {
         // Nothing is shown for it, as for a certificate refused the usual way.
@@ -230,12 +282,32 @@ GtkWidget* WebKitBrowserHost::onCreate(WebKitWebView*, WebKitNavigationAction* a
 
 void WebKitBrowserHost::reportPopup(WebKitNavigationAction* action) {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    handlers_->onBeforePopup(PopupRequest{uri ? uri : "", webkit_navigation_action_is_user_gesture(action) != 0});
+    handlers_->onBeforePopup(PopupRequest{uri ? uri : "", webkit_navigation_action_is_user_gesture(action) != 0,
+                                          agentGesture_.isOpen()});
 }
 
 void WebKitBrowserHost::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, WebKitBrowserHost* self) {
-    if (event == WEBKIT_LOAD_STARTED) ++self->navigationsStarted_;
-    if (event == WEBKIT_LOAD_FINISHED) self->readIconLinks();
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            ++self->navigationsStarted_;
+            self->loadPhase_ = LoadPhase::provisional;
+            break;
+        case WEBKIT_LOAD_REDIRECTED:
+            self->loadPhase_ = LoadPhase::provisional;
+            break;
+        case WEBKIT_LOAD_COMMITTED:
+            self->loadPhase_ = LoadPhase::committed;
+            self->reportAddress(true);
+            break;
+        case WEBKIT_LOAD_FINISHED:
+            // A load that ended before its commit leaves the page where it was; whoever took
+            // the request for the address hears the address again.
+            if (self->loadPhase_ == LoadPhase::provisional && !self->lastAddress_.empty())
+                self->handlers_->onAddressChange(self->lastAddress_);
+            self->loadPhase_ = LoadPhase::idle;
+            self->readIconLinks();
+            break;
+    }
 }
 
 void WebKitBrowserHost::readIconLinks() {
@@ -268,6 +340,9 @@ void WebKitBrowserHost::reportLoadingState() {
 }
 
 std::string WebKitBrowserHost::mainFrameUrl() const {
+    // The address shown, not one merely asked for; before its first commit the view has
+    // only the request's.
+    if (!closed_ && !lastAddress_.empty()) return lastAddress_;
     const char* uri = closed_ ? nullptr : webkit_web_view_get_uri(webView_);
     return uri && *uri ? uri : "about:blank";
 }
@@ -344,6 +419,8 @@ void WebKitBrowserHost::closeBrowser(bool) {
     if (closed_) return;
     closed_ = true;
     g_cancellable_cancel(probes_);
+    keyAcknowledgements_.abandon();
+    unhandledKeys_.release();
     for (gulong id : signals_) g_signal_handler_disconnect(webView_, id);
     signals_.clear();
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(webView_), this);
@@ -374,14 +451,63 @@ void WebKitBrowserHost::downloadImage(const std::string& imageUrl, bool, int, bo
         download);
 }
 
-int WebKitBrowserHost::executeDevToolsMethod(int, const std::string&, const Json&) {
-    // WebKitGTK has no DevTools protocol; the agent commands answer these methods from
-    // their own implementations when they arrive. Until then no call can start.
+int WebKitBrowserHost::executeDevToolsMethod(int messageId, const std::string& method, const Json& params) {
+    if (closed_ || !params.is_object()) return 0;
+    if (method == "Runtime.evaluate") return evaluate(messageId, params);
+    if (method == "Page.captureScreenshot") return captureScreenshot(messageId, params);
+    if (method == "Input.dispatchKeyEvent") return dispatchKeyEvent(messageId, params);
     return 0;
 }
 
 void WebKitBrowserHost::addDevToolsMessageObserver(std::weak_ptr<DevToolsMessageObserver> observer) {
-    devToolsObservers_.push_back(std::move(observer));
+    devTools_.addObserver(std::move(observer));
+}
+
+void WebKitBrowserHost::deliverIfOpen(const std::weak_ptr<WebKitBrowserHost>& weak, int messageId, bool success,
+                                      std::string result) {
+    auto self = weak.lock();
+    if (self && !self->closed_) self->devTools_.deliver(messageId, success, std::move(result));
+}
+
+int WebKitBrowserHost::evaluate(int messageId, const Json& params) {
+    const std::string expression = param(params, "expression", std::string());
+    // Every result is returned by value, and nothing waits for a promise to settle.
+    if (expression.empty() || param(params, "awaitPromise", false)) return 0;
+    const int id = devTools_.assignId(messageId);
+    const bool started = AgentScriptEvaluation::start(
+        webView_, expression, [weak = weak_from_this(), id](bool success, std::string result) {
+            if (auto self = weak.lock()) self->agentGesture_.evaluationAnswered();
+            deliverIfOpen(weak, id, success, std::move(result));
+        });
+    if (!started) return 0;
+    agentGesture_.evaluationStarted();
+    return id;
+}
+
+int WebKitBrowserHost::captureScreenshot(int messageId, const Json& params) {
+    // Only the visible part of the page, as JPEG.
+    if (param(params, "format", std::string()) != "jpeg" || param(params, "captureBeyondViewport", false)) return 0;
+    const int id = devTools_.assignId(messageId);
+    if (!encoder_) encoder_ = std::make_shared<ThreadWorkQueue>(WorkQueue::Priority::utility);
+    ViewScreenshot::capture(webView_, param(params, "quality", 80), encoder_,
+                            [weak = weak_from_this(), id](bool success, std::string result) {
+                                deliverIfOpen(weak, id, success, std::move(result));
+                            });
+    return id;
+}
+
+int WebKitBrowserHost::dispatchKeyEvent(int messageId, const Json& params) {
+    const std::optional<SyntheticKeyEvent> event = SyntheticKeyEvent::fromDevTools(params);
+    // An unmapped view would let its page see only the releases.
+    if (!event || !gtk_widget_get_mapped(GTK_WIDGET(webView_))) return 0;
+    const int id = devTools_.assignId(messageId);
+    keyAcknowledgements_.expect(event->domType(), event->key(), [weak = weak_from_this(), id](bool acknowledged) {
+        deliverIfOpen(weak, id, acknowledged,
+                      acknowledged ? "{}" : DevToolsResultDispatcher::errorText("the page did not receive the key"));
+    });
+    unhandledKeys_.arm();
+    event->sendTo(GTK_WIDGET(webView_));
+    return id;
 }
 
 }  // namespace pellora

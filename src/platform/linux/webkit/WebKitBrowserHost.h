@@ -4,7 +4,12 @@
 // refusal), main-frame responses before they are shown (the handlers may cancel them),
 // popups (which never open), crashes of its web process, fullscreen changes and the page's
 // icon links to its handlers; denies notification permission requests when the runtime
-// disabled them. Closing destroys the view and reports onBeforeClose from the main loop,
+// disabled them. The address is reported once a navigation commits (or changes in place,
+// as fragment and history navigations do), never for a request that is not shown; a load
+// that ends before its commit reports the address that stayed.
+// Answers the agent's DevTools-shaped calls: evaluations in the agent's script world,
+// JPEG screenshots encoded on a worker, and keys sent to this view only, each acknowledged
+// by the page's own trusted event. Closing destroys the view and reports onBeforeClose from the main loop,
 // exactly once, also when the host is dropped without a close.
 //
 // Main thread only; shared by the tab that holds it. The handlers are kept until after
@@ -19,6 +24,11 @@
 #include <vector>
 
 #include "platform/BrowserEngine.h"
+#include "platform/linux/webkit/AgentGestureWindow.h"
+#include "platform/linux/webkit/AgentKeyAcknowledgements.h"
+#include "platform/linux/webkit/DevToolsResultDispatcher.h"
+#include "platform/linux/webkit/UnhandledKeyTrap.h"
+#include "platform/posix/ThreadWorkQueue.h"
 
 namespace pellora {
 
@@ -62,6 +72,18 @@ private:
     WebKitBrowserHost(WebKitWebView* webView, std::shared_ptr<BrowserHandlers> handlers, Options options);
     void connectSignals();
     void reportLoadingState();
+    // Reports the main frame's address: always for a commit, otherwise only when it changed.
+    void reportAddress(bool committed);
+    // True while the address may change without a load (fragments, pushState): no navigation
+    // has started or been asked for and not yet committed.
+    bool addressChangesInPlace() const;
+
+    int evaluate(int messageId, const Json& params);
+    int captureScreenshot(int messageId, const Json& params);
+    int dispatchKeyEvent(int messageId, const Json& params);
+    // Hands a result to the observers unless the browser closed meanwhile.
+    static void deliverIfOpen(const std::weak_ptr<WebKitBrowserHost>& weak, int messageId, bool success,
+                              std::string result);
 
     static void onUriChanged(WebKitWebView*, GParamSpec*, WebKitBrowserHost* self);
     static void onTitleChanged(WebKitWebView*, GParamSpec*, WebKitBrowserHost* self);
@@ -89,9 +111,16 @@ private:
     std::shared_ptr<BrowserHandlers> handlers_;
     Options options_;
     std::vector<gulong> signals_;
-    std::vector<std::weak_ptr<DevToolsMessageObserver>> devToolsObservers_;
     GCancellable* probes_;
+    DevToolsResultDispatcher devTools_;
+    AgentGestureWindow agentGesture_;
+    AgentKeyAcknowledgements keyAcknowledgements_;
+    UnhandledKeyTrap unhandledKeys_;
+    std::shared_ptr<ThreadWorkQueue> encoder_;  // made on the first screenshot
     std::uint64_t navigationsStarted_ = 0;
+    enum class LoadPhase { idle, provisional, committed };
+    LoadPhase loadPhase_ = LoadPhase::idle;
+    std::string lastAddress_;
     bool closed_ = false;
     bool lastLoading_ = false;
     bool lastCanGoBack_ = false;
