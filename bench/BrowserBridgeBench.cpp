@@ -68,11 +68,11 @@ public:
               view_, std::make_shared<GtkBrowserSurfaceHost>(),
               BrowserBridgeRequest{kWindowID, kOrigin, std::nullopt, std::nullopt}, (dataDirectory / "profiles").string(),
               BrowserBridgeHandler::Environment{runtime, workspace_})) {
-        view_->addScriptMessageHandler(BrowserBridgeHandler::kMessageName, std::nullopt,
-                                       [this](const ScriptMessage& message) {
-                                           arrivals.stamp();
-                                           handler_->receive(message);
-                                       });
+        view_->addScriptMessageTextHandler(BrowserBridgeHandler::kMessageName, std::nullopt,
+                                           [this](const ScriptMessage& message) {
+                                               arrivals.stamp();
+                                               handler_->receive(message);
+                                           });
         view_->loadHTMLString(kBridgePage, kOrigin);
     }
 

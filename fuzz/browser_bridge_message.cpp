@@ -1,7 +1,8 @@
-// Browser-bridge messages from arbitrary bytes: the frame-origin check, the request checks
-// and the surface-lease rules never crash, and whatever they let through satisfies every
-// rule they stand for. The first line of the input is the sending frame's origin
-// ("protocol host port"), the rest the message body (JSON, or a string body when it is not).
+// Browser-bridge messages from arbitrary bytes: the frame-origin check, the body's size,
+// nesting and request checks and the surface-lease rules never crash, and whatever they
+// let through satisfies every rule they stand for; the request handed on to the controller
+// holds exactly the accepted body. The first line of the input is the sending frame's
+// origin ("protocol host port"), the rest the message body as the page's JSON text.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -45,13 +46,7 @@ void checkOrigin(std::string_view line) {
 
 void checkLeases(const BrowserBridgeMessage& message) {
     static BrowserSurfaceLeaseState leases;
-    const Json& body = message.body;
-    auto text = [&](const char* key) -> std::optional<std::string> {
-        auto it = body.find(key);
-        if (it == body.end() || !it->is_string()) return std::nullopt;
-        return it->get<std::string>();
-    };
-    const auto tabId = text("tabId"), surfaceId = text("surfaceId");
+    const auto tabId = message.stringField("tabId"), surfaceId = message.stringField("surfaceId");
     const auto before = leases.leasesByTab;
     const bool admitted = leases.admit(message.command, tabId, surfaceId);
     const std::string& command = message.command;
@@ -60,7 +55,9 @@ void checkLeases(const BrowserBridgeMessage& message) {
         if (admitted) require(tabId && surfaceId && before.count(*tabId) && before.at(*tabId) == *surfaceId);
         if (!admitted) require(leases.leasesByTab == before);
     } else if (command == "browser.mount") {
-        if (admitted) require(leases.leasesByTab.at(*tabId) == *surfaceId && !surfaceId->empty());
+        require(leases.leasesByTab == before);  // recorded only once the controller mounted
+        if (admitted) require(tabId && !tabId->empty() && surfaceId && !surfaceId->empty());
+        if (admitted) leases.record(*tabId, *surfaceId);
     } else {
         require(admitted);
     }
@@ -74,12 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto newline = input.find('\n');
     checkOrigin(input.substr(0, newline));
     const std::string_view rest = newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1);
-    Json body = Json::parse(rest.begin(), rest.end(), nullptr, false);
-    if (body.is_discarded()) body = std::string(rest);
-
-    auto message = BrowserBridgeMessage::parse(body, kWindow);
+    auto message = BrowserBridgeMessage::parse(rest, kWindow);
     if (!message) return 0;
+    require(rest.size() <= BrowserBridgeMessage::kMaxBodyBytes);
+    const FastJson& body = message->body;
     require(body.is_object() && body["protocolVersion"] == 1 && body["windowId"] == kWindow);
+    require(FastJson::parse(message->request().dump()) == body);
     require(isIdText(message->documentId, 16, 128));
     require(isIdText(message->requestId, 1, 200));
     require(message->command.rfind("browser.", 0) == 0 && utf16Length(message->command) <= 80);

@@ -8,4 +8,8 @@ namespace pellora {
 
 using Json = nlohmann::ordered_json;
 
+// JSON values whose objects are std::maps (keys sorted): an insert or look-up costs a
+// logarithm, not a scan. For large input from outside that is read, not written back.
+using FastJson = nlohmann::json;
+
 }  // namespace pellora

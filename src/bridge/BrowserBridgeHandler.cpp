@@ -15,12 +15,6 @@ constexpr const char* kDocumentIdProbe = "window.__PELLORA_BROWSER__ && window._
 constexpr const char* kResolveBody = "window.__pelloraBrowserNativeResolve(requestId, response);";
 constexpr const char* kDispatchEventBody = "window.dispatchEvent(new CustomEvent(eventName, { detail: event }));";
 
-std::optional<std::string> stringOf(const Json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
 // Commands the bridge answers itself; agent search and worker signing come later.
 bool isBridgeCommand(const std::string& command) {
     return command == "browser.agentSearch" || command == "browser.agentSearchStop" ||
@@ -54,10 +48,10 @@ std::shared_ptr<BrowserBridgeHandler> BrowserBridgeHandler::install(const std::s
                                                                     Environment environment) {
     auto handler = std::make_shared<BrowserBridgeHandler>(webView, std::move(hostView), request,
                                                           environment.runtime.rootCachePath().string(), environment);
-    webView->addScriptMessageHandler(kMessageName, std::nullopt,
-                                     [weak = std::weak_ptr<BrowserBridgeHandler>(handler)](const ScriptMessage& message) {
-                                         if (auto strong = weak.lock()) strong->receive(message);
-                                     });
+    webView->addScriptMessageTextHandler(
+        kMessageName, std::nullopt, [weak = std::weak_ptr<BrowserBridgeHandler>(handler)](const ScriptMessage& message) {
+            if (auto strong = weak.lock()) strong->receive(message);
+        });
     return handler;
 }
 
@@ -68,9 +62,11 @@ bool BrowserBridgeHandler::accepts(const ScriptMessage& message) const {
            frameOriginMatches(message.securityOrigin, allowedOrigin);
 }
 
+// Who sent the message is checked before its body is parsed, so a frame of another
+// origin cannot make the bridge parse anything.
 void BrowserBridgeHandler::receive(const ScriptMessage& message) {
     if (!accepts(message)) return;
-    auto request = BrowserBridgeMessage::parse(message.body, windowID);
+    auto request = BrowserBridgeMessage::parse(message.bodyJSON, windowID);
     if (!request || webView.expired()) return;
     if (documentState.documentID) {
         if (*documentState.documentID != request->documentId) return;
@@ -109,21 +105,21 @@ bool BrowserBridgeHandler::stillBound(const Binding& binding) const {
 
 void BrowserBridgeHandler::dispatch(BrowserBridgeMessage message, const Binding& binding) {
     if (!stillBound(binding)) return;
-    const Json& body = message.body;
-    if (!surfaceLeases.admit(message.command, stringOf(body, "tabId"), stringOf(body, "surfaceId"))) {
+    if (!surfaceLeases.admit(message.command, message.stringField("tabId"), message.stringField("surfaceId"))) {
         answer(message, browserFailure("stale_surface"), binding);
         return;
     }
-    Json request = body;
-    request["args"] = scopedArgs(body);
+    Json request = message.request();
+    request["args"] = scopedArgs(request);
     route(message, std::move(request), binding);
 }
 
 // A remote Engine's tabs live in profiles of their own, so two Engines never share cookies.
-Json BrowserBridgeHandler::scopedArgs(const Json& request) const {
+Json BrowserBridgeHandler::scopedArgs(Json& request) const {
     auto given = request.find("args");
-    Json args = given != request.end() && given->is_object() ? *given : Json::object();
-    std::string scope = stringOf(args, "profileScope").value_or("anonymous");
+    Json args = given != request.end() && given->is_object() ? std::move(*given) : Json::object();
+    auto named = args.find("profileScope");
+    std::string scope = named != args.end() && named->is_string() ? named->get<std::string>() : "anonymous";
     if (connectionID) scope = "remote:" + canonicalUuid(*connectionID).value_or(*connectionID) + ":" + scope;
     args["profileScope"] = scope;
     return args;
@@ -135,8 +131,21 @@ void BrowserBridgeHandler::route(const BrowserBridgeMessage& message, Json reque
         return;
     }
     controller->handleRequest(request, [weak = weak_from_this(), message, binding](const Json& response) {
-        if (auto self = weak.lock()) self->answer(message, response, binding);
+        auto self = weak.lock();
+        if (!self) return;
+        self->recordMount(message, response, binding);
+        self->answer(message, response, binding);
     });
+}
+
+// A tab's lease goes to a surface only once the controller has mounted the tab there: a
+// refused mount must leave nothing that the page's reset would have to take back.
+void BrowserBridgeHandler::recordMount(const BrowserBridgeMessage& message, const Json& response,
+                                       const Binding& binding) {
+    if (message.command != "browser.mount" || !stillBound(binding)) return;
+    auto ok = response.find("ok");
+    if (ok == response.end() || *ok != true) return;
+    surfaceLeases.record(*message.stringField("tabId"), *message.stringField("surfaceId"));
 }
 
 void BrowserBridgeHandler::answer(const BrowserBridgeMessage& message, Json response, const Binding& binding) {

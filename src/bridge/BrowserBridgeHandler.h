@@ -82,8 +82,9 @@ private:
     void dispatch(BrowserBridgeMessage message, const Binding& binding);
     bool stillBound(const Binding& binding) const;
     void route(const BrowserBridgeMessage& message, Json request, const Binding& binding);
+    void recordMount(const BrowserBridgeMessage& message, const Json& response, const Binding& binding);
     void answer(const BrowserBridgeMessage& message, Json response, const Binding& binding);
-    Json scopedArgs(const Json& request) const;
+    Json scopedArgs(Json& request) const;
     void sendToController(const std::string& command, const std::string& tabId, const std::string& surfaceId);
 
     static void deliverResponse(WebView& webView, const std::string& requestId, const Json& response);

@@ -14,9 +14,7 @@ bool BrowserSurfaceLeaseState::holds(const std::optional<std::string>& tabId,
 bool BrowserSurfaceLeaseState::admit(const std::string& command, const std::optional<std::string>& tabId,
                                      const std::optional<std::string>& surfaceId) {
     if (command == "browser.mount") {
-        if (!tabId || tabId->empty() || !surfaceId || surfaceId->empty()) return false;
-        leasesByTab[*tabId] = *surfaceId;
-        return true;
+        return tabId && !tabId->empty() && surfaceId && !surfaceId->empty();
     }
     if (command == "browser.updateBounds" || command == "browser.setVisible" || command == "browser.activateTab") {
         return holds(tabId, surfaceId);
@@ -28,6 +26,10 @@ bool BrowserSurfaceLeaseState::admit(const std::string& command, const std::opti
     }
     if (command == "browser.closeTab" && tabId) leasesByTab.erase(*tabId);
     return true;
+}
+
+void BrowserSurfaceLeaseState::record(const std::string& tabId, const std::string& surfaceId) {
+    leasesByTab[tabId] = surfaceId;
 }
 
 std::map<std::string, std::string> BrowserSurfaceLeaseState::takeAll() { return std::exchange(leasesByTab, {}); }

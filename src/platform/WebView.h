@@ -67,6 +67,8 @@ struct ScriptMessage {
     bool isMainFrame = false;
     SecurityOrigin securityOrigin;
     std::optional<std::string> requestURL;  // the sending frame's URL
+    // The body as the JSON text the page sent; for handlers that take it unparsed.
+    std::string bodyJSON;
 };
 
 // Answers a reply-capable message: a JSON result, or an error message.
@@ -130,6 +132,11 @@ public:
     virtual void addScriptMessageHandlerWithReply(
         const std::string& name, const std::optional<std::string>& worldName,
         std::function<void(const ScriptMessage&, ScriptReply)> handler) = 0;
+    // Like addScriptMessageHandler, but the body arrives unparsed, as `bodyJSON` (`body`
+    // stays null): the handler checks the sender and the size before it pays for a parse.
+    virtual void addScriptMessageTextHandler(const std::string& name,
+                                             const std::optional<std::string>& worldName,
+                                             std::function<void(const ScriptMessage&)> handler) = 0;
     virtual void removeAllScriptMessageHandlers() = 0;
 
     virtual void loadRequest(const URLRequest& request) = 0;

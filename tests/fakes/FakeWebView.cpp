@@ -7,13 +7,18 @@ namespace pellora {
 void FakeWebView::addScriptMessageHandler(const std::string& name,
                                           const std::optional<std::string>& worldName,
                                           std::function<void(const ScriptMessage&)> handler) {
-    handlers.push_back(Handler{name, worldName, std::move(handler), nullptr});
+    handlers.push_back(Handler{name, worldName, std::move(handler), nullptr, nullptr});
 }
 
 void FakeWebView::addScriptMessageHandlerWithReply(
     const std::string& name, const std::optional<std::string>& worldName,
     std::function<void(const ScriptMessage&, ScriptReply)> handler) {
-    handlers.push_back(Handler{name, worldName, nullptr, std::move(handler)});
+    handlers.push_back(Handler{name, worldName, nullptr, std::move(handler), nullptr});
+}
+
+void FakeWebView::addScriptMessageTextHandler(const std::string& name, const std::optional<std::string>& worldName,
+                                              std::function<void(const ScriptMessage&)> handler) {
+    handlers.push_back(Handler{name, worldName, nullptr, nullptr, std::move(handler)});
 }
 
 void FakeWebView::loadRequest(const URLRequest& request) { loadedRequests.push_back(request); }

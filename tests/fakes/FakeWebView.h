@@ -30,6 +30,8 @@ public:
     void addScriptMessageHandlerWithReply(
         const std::string& name, const std::optional<std::string>& worldName,
         std::function<void(const ScriptMessage&, ScriptReply)> handler) override;
+    void addScriptMessageTextHandler(const std::string& name, const std::optional<std::string>& worldName,
+                                     std::function<void(const ScriptMessage&)> handler) override;
     void removeAllScriptMessageHandlers() override { handlers.clear(); }
     void loadRequest(const URLRequest& request) override;
     void loadFileURL(const std::string& path, double timeoutSeconds) override;
@@ -60,6 +62,7 @@ public:
         std::optional<std::string> world;
         std::function<void(const ScriptMessage&)> plain;
         std::function<void(const ScriptMessage&, ScriptReply)> withReply;
+        std::function<void(const ScriptMessage&)> text;  // takes `bodyJSON`, unparsed
     };
     struct Evaluation {
         std::string script;

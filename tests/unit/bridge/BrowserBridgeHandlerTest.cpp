@@ -26,9 +26,12 @@ Json requestBody(const std::string& command, const std::string& requestId = "r1"
                 {"command", command}};
 }
 
-ScriptMessage pageMessage(Json body) {
-    return mainFrameMessage("pelloraBrowser", std::move(body), SecurityOrigin{"https", "engine.test", 0},
-                            std::string(kEngine) + "/");
+// The page's message as the web view hands it over: the body unparsed.
+ScriptMessage pageMessage(const Json& body) {
+    ScriptMessage message =
+        mainFrameMessage("pelloraBrowser", nullptr, SecurityOrigin{"https", "engine.test", 0}, std::string(kEngine) + "/");
+    message.bodyJSON = body.dump();
+    return message;
 }
 
 // A bridge on a fake web view over the fake browser engine; the test plays the page.
@@ -42,9 +45,9 @@ protected:
 
     void post(const ScriptMessage& message) {
         for (const auto& handler : webView->handlers)
-            if (handler.name == "pelloraBrowser" && handler.plain) handler.plain(message);
+            if (handler.name == "pelloraBrowser" && handler.text) handler.text(message);
     }
-    void post(Json body) { post(pageMessage(std::move(body))); }
+    void post(const Json& body) { post(pageMessage(body)); }
 
     // The page proves `documentId` for the oldest unbound message.
     void prove(const std::string& documentId = kDocument) {
@@ -90,42 +93,93 @@ protected:
 TEST_F(BrowserBridgeHandlerTest, MessageChecks) {
     struct Case {
         const char* name;
-        std::function<void(ScriptMessage&)> change;
+        std::function<void(Json&)> body;             // changes to the request
+        std::function<void(ScriptMessage&)> sender;  // changes to who sent it
         bool accepted;
     };
     const std::vector<Case> cases = {
-        {"well formed", [](ScriptMessage&) {}, true},
-        {"other window", [](ScriptMessage& m) { m.body["windowId"] = "linux_2222"; }, false},
-        {"protocol 2", [](ScriptMessage& m) { m.body["protocolVersion"] = 2; }, false},
-        {"protocol as text", [](ScriptMessage& m) { m.body["protocolVersion"] = "1"; }, false},
-        {"201-character request id", [](ScriptMessage& m) { m.body["requestId"] = std::string(201, 'a'); }, false},
-        {"200-character request id", [](ScriptMessage& m) { m.body["requestId"] = std::string(200, 'a'); }, true},
-        {"request id with a slash", [](ScriptMessage& m) { m.body["requestId"] = "a/b"; }, false},
-        {"empty request id", [](ScriptMessage& m) { m.body["requestId"] = ""; }, false},
-        {"command outside browser.", [](ScriptMessage& m) { m.body["command"] = "shell.listTabs"; }, false},
-        {"81-character command",
-         [](ScriptMessage& m) { m.body["command"] = "browser." + std::string(73, 'x'); }, false},
-        {"short document id", [](ScriptMessage& m) { m.body["documentId"] = "abc"; }, false},
-        {"document id with a dot", [](ScriptMessage& m) { m.body["documentId"] = "0123456789abcdef."; }, false},
-        {"body not an object", [](ScriptMessage& m) { m.body = Json::array({1}); }, false},
-        {"other handler name", [](ScriptMessage& m) { m.name = "pelloraShell"; }, false},
-        {"iframe", [](ScriptMessage& m) { m.isMainFrame = false; }, false},
-        {"another port", [](ScriptMessage& m) { m.securityOrigin.port = 8443; }, false},
-        {"plain http", [](ScriptMessage& m) { m.securityOrigin.protocol = "http"; }, false},
-        {"other host", [](ScriptMessage& m) { m.securityOrigin.host = "evil.test"; }, false},
-        {"host in capitals", [](ScriptMessage& m) { m.securityOrigin.host = "ENGINE.Test"; }, true},
-        {"explicit 443", [](ScriptMessage& m) { m.securityOrigin.port = 443; }, true},
+        {"well formed", {}, {}, true},
+        {"other window", [](Json& b) { b["windowId"] = "linux_2222"; }, {}, false},
+        {"protocol 2", [](Json& b) { b["protocolVersion"] = 2; }, {}, false},
+        {"protocol as text", [](Json& b) { b["protocolVersion"] = "1"; }, {}, false},
+        {"201-character request id", [](Json& b) { b["requestId"] = std::string(201, 'a'); }, {}, false},
+        {"200-character request id", [](Json& b) { b["requestId"] = std::string(200, 'a'); }, {}, true},
+        {"request id with a slash", [](Json& b) { b["requestId"] = "a/b"; }, {}, false},
+        {"empty request id", [](Json& b) { b["requestId"] = ""; }, {}, false},
+        {"command outside browser.", [](Json& b) { b["command"] = "shell.listTabs"; }, {}, false},
+        {"81-character command", [](Json& b) { b["command"] = "browser." + std::string(73, 'x'); }, {}, false},
+        {"short document id", [](Json& b) { b["documentId"] = "abc"; }, {}, false},
+        {"document id with a dot", [](Json& b) { b["documentId"] = "0123456789abcdef."; }, {}, false},
+        {"body not an object", [](Json& b) { b = Json::array({1}); }, {}, false},
+        {"other handler name", {}, [](ScriptMessage& m) { m.name = "pelloraShell"; }, false},
+        {"iframe", {}, [](ScriptMessage& m) { m.isMainFrame = false; }, false},
+        {"another port", {}, [](ScriptMessage& m) { m.securityOrigin.port = 8443; }, false},
+        {"plain http", {}, [](ScriptMessage& m) { m.securityOrigin.protocol = "http"; }, false},
+        {"other host", {}, [](ScriptMessage& m) { m.securityOrigin.host = "evil.test"; }, false},
+        {"host in capitals", {}, [](ScriptMessage& m) { m.securityOrigin.host = "ENGINE.Test"; }, true},
+        {"explicit 443", {}, [](ScriptMessage& m) { m.securityOrigin.port = 443; }, true},
+        {"not JSON", {}, [](ScriptMessage& m) { m.bodyJSON.pop_back(); }, false},
     };
     for (const auto& c : cases) {
         auto view = std::make_shared<FakeWebView>(WebViewConfiguration{});
         webView = view;
         handler = makeHandler();
-        ScriptMessage message = pageMessage(requestBody("browser.listTabs"));
-        c.change(message);
+        Json body = requestBody("browser.listTabs");
+        if (c.body) c.body(body);
+        ScriptMessage message = pageMessage(body);
+        if (c.sender) c.sender(message);
         post(message);
         EXPECT_EQ(view->pendingEvaluations.size(), c.accepted ? 1u : 0u) << c.name;
         EXPECT_TRUE(view->calls.empty()) << c.name;
     }
+}
+
+// A body is read only up to the size of the largest request a page sends, and only as
+// deep as a request nests: larger or deeper ones are dropped before they are parsed.
+TEST_F(BrowserBridgeHandlerTest, BodiesBeyondTheLimitsAreDropped) {
+    const auto paddedTo = [](std::size_t size) {
+        Json body = requestBody("browser.listTabs");
+        body["args"] = Json{{"value", ""}};
+        const std::size_t bare = body.dump().size();
+        body["args"]["value"] = std::string(size - bare, 'v');
+        return body;
+    };
+    const Json atTheCap = paddedTo(BrowserBridgeMessage::kMaxBodyBytes);
+    ASSERT_EQ(atTheCap.dump().size(), BrowserBridgeMessage::kMaxBodyBytes);
+    post(atTheCap);
+    EXPECT_EQ(webView->pendingEvaluations.size(), 1u) << "a body of exactly the cap is read";
+    post(paddedTo(BrowserBridgeMessage::kMaxBodyBytes + 1));
+    EXPECT_EQ(webView->pendingEvaluations.size(), 1u) << "one byte more is not";
+
+    // Nested far deeper than any request: dropped, and nothing recurses through it.
+    const std::size_t depth = 100000;
+    ScriptMessage deep = pageMessage(requestBody("browser.listTabs"));
+    deep.bodyJSON.pop_back();
+    deep.bodyJSON += ",\"args\":{\"deep\":" + std::string(depth, '[') + std::string(depth, ']') + "}}";
+    post(deep);
+    EXPECT_EQ(webView->pendingEvaluations.size(), 1u);
+    // Brackets inside strings are text, not nesting.
+    Json bracketed = requestBody("browser.listTabs", "r2");
+    bracketed["args"] = Json{{"text", std::string(1000, '[')}};
+    post(bracketed);
+    EXPECT_EQ(webView->pendingEvaluations.size(), 2u);
+}
+
+// Objects with many keys cost a logarithm per key: 40,000 of them once took seconds of
+// the main thread to parse into an order-keeping object.
+TEST_F(BrowserBridgeHandlerTest, ARequestWithManyKeysIsAnswered) {
+    static_assert(std::is_same_v<decltype(BrowserBridgeMessage::body), FastJson>);
+    Json body = requestBody("browser.listTabs");
+    FastJson args = FastJson::object();
+    for (int i = 0; i < 40000; ++i) args["key" + std::to_string(i)] = i;
+    body["args"] = Json::object();
+    ScriptMessage message = pageMessage(body);
+    const std::string empty = "\"args\":{}";
+    message.bodyJSON.replace(message.bodyJSON.find(empty), empty.size(), "\"args\":" + args.dump());
+    post(message);
+    prove();
+    ASSERT_EQ(answers().size(), 1u);
+    EXPECT_EQ(answers()[0]["response"]["ok"], true);
 }
 
 TEST_F(BrowserBridgeHandlerTest, IPv6EngineMatchesWithoutBrackets) {
@@ -234,6 +288,27 @@ TEST_F(BrowserBridgeHandlerTest, SurfaceLeases) {
     EXPECT_TRUE(handler->surfaceLeases.leasesByTab.empty());
 }
 
+// The controller refuses a mount the lease rule lets pass (a surface id it does not take):
+// no lease may come of it, or the page's reset would later have a tab to put back.
+TEST_F(BrowserBridgeHandlerTest, ARefusedMountLeavesNoLease) {
+    const std::string tab = createTab(*handler->controller);
+    bindWith(mountBody(tab, "s 2", "m1"));
+    EXPECT_EQ(answers().back()["response"], (Json{{"ok", false}, {"error", "invalid_surface_id"}}));
+    EXPECT_TRUE(handler->surfaceLeases.leasesByTab.empty());
+
+    // Nor does it take over a lease a good mount holds.
+    post(mountBody(tab, "surface_a", "m2"));
+    ASSERT_EQ(answers().back()["response"]["ok"], true);
+    post(mountBody(tab, "s 2", "m3"));
+    EXPECT_EQ(handler->surfaceLeases.leasesByTab, (std::map<std::string, std::string>{{tab, "surface_a"}}));
+    Json bounds = requestBody("browser.updateBounds", "u1");
+    bounds["tabId"] = tab;
+    bounds["surfaceId"] = "surface_a";
+    bounds["args"] = Json{{"bounds", Json{{"x", 0}, {"y", 0}, {"width", 120}, {"height", 80}}}};
+    post(bounds);
+    EXPECT_EQ(answers().back()["response"], (Json{{"ok", true}}));
+}
+
 TEST_F(BrowserBridgeHandlerTest, AResetHidesAndUnmountsEveryLeasedSurface) {
     const std::string tab = createTab(*handler->controller);
     bindWith(mountBody(tab, "surface_a", "m1"));
@@ -313,7 +388,22 @@ TEST_F(BrowserBridgeHandlerTest, AnInvalidatedBridgeIsSilent) {
 }
 
 TEST_F(BrowserBridgeHandlerTest, AnOriginChangeResetsAgentsAndMovesTheAcceptedOrigin) {
+    // An agent of the Engine shown so far is waiting for control of a tab.
+    const std::string tab = createTab(*handler->controller, "https://example.com/");
+    Json pending;
+    handler->controller->handleRequest(
+        Json{{"command", "browser.agentPending"},
+             {"tabId", tab},
+             {"args", {{"controlId", "control_1"}, {"origin", "https://example.com"}}}},
+        [&](const Json& answer) { pending = answer; });
+    ASSERT_EQ(pending, (Json{{"ok", true}}));
+    ASSERT_EQ(handler->controller->impl()->tab(tab)->pendingControlId, "control_1");
+
     handler->setAllowedOrigin("https://other.test:8443");
+    EXPECT_EQ(handler->controller->impl()->tab(tab)->pendingControlId, "");
+    ASSERT_FALSE(deliveredEvents().empty());
+    EXPECT_EQ(deliveredEvents().back()["event"]["type"], "browser.agentControlChanged");
+
     post(requestBody("browser.listTabs"));
     EXPECT_TRUE(webView->pendingEvaluations.empty());
     ScriptMessage moved = pageMessage(requestBody("browser.listTabs"));

@@ -93,17 +93,24 @@ NavigationResponse navigationResponseOf(WebKitResponsePolicyDecision* decision) 
     return result;
 }
 
+// The value as JSON text; absent for a value JSON cannot hold.
+std::optional<std::string> jsonTextOf(JSCValue* value) {
+    if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return std::string("null");
+    char* json = jsc_value_to_json(value, 0);
+    if (!json) return std::nullopt;
+    std::string text = json;
+    g_free(json);
+    return text;
+}
+
 ScriptResult scriptResultOf(JSCValue* value, GError* error) {
     if (error) return {std::nullopt, scriptError(error)};
-    if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return {Json(nullptr), std::nullopt};
-    char* json = jsc_value_to_json(value, 0);
+    auto json = jsonTextOf(value);
     if (!json) {
         return {std::nullopt, WebError{kScriptErrorDomain, kScriptUnsupportedResultCode,
                                        "JavaScript execution returned a result of an unsupported type"}};
     }
-    Json result = parseJson(json);
-    g_free(json);
-    return {std::move(result), std::nullopt};
+    return {parseJson(json->c_str()), std::nullopt};
 }
 
 struct ScriptCall {
@@ -277,6 +284,12 @@ void WebKitWebViewPort::addScriptMessageHandlerWithReply(
     registerHandler(name, worldName, Handler{{}, std::move(handler)});
 }
 
+void WebKitWebViewPort::addScriptMessageTextHandler(const std::string& name,
+                                                    const std::optional<std::string>& worldName,
+                                                    std::function<void(const ScriptMessage&)> handler) {
+    registerHandler(name, worldName, Handler{std::move(handler), {}, true});
+}
+
 void WebKitWebViewPort::registerHandler(const std::string& name, const std::optional<std::string>& worldName,
                                         Handler handler) {
     const bool withReply = static_cast<bool>(handler.withReply);
@@ -332,6 +345,7 @@ void WebKitWebViewPort::deliver(const std::string& name, bool pageWorld, ScriptM
         return;
     }
     message.name = name;
+    if (!handler->takesText) message.body = parseJson(message.bodyJSON.c_str());
     if (handler->withReply) {
         auto function = handler->withReply;  // the handler may remove itself while running
         function(message, std::move(reply));
@@ -356,7 +370,7 @@ gboolean WebKitWebViewPort::onUserMessage(WebKitWebView*, WebKitUserMessage* mes
     const char* frameURL = nullptr;
     g_variant_get(parameters, "(&s&sb&s)", &name, &body, &mainFrame, &frameURL);
     ScriptMessage scriptMessage;
-    scriptMessage.body = parseJson(body);
+    scriptMessage.bodyJSON = body ? body : "";
     scriptMessage.isMainFrame = mainFrame;
     if (frameURL && *frameURL) {
         scriptMessage.requestURL = frameURL;
@@ -369,14 +383,14 @@ gboolean WebKitWebViewPort::onUserMessage(WebKitWebView*, WebKitUserMessage* mes
 void WebKitWebViewPort::onNativeMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, NativeRoute* route) {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     ScriptMessage message;
-    message.body = scriptResultOf(value, nullptr).value.value_or(Json(nullptr));
+    message.bodyJSON = jsonTextOf(value).value_or("null");
     route->self->deliver(route->name, false, std::move(message), [](auto, auto) {});
 }
 
 gboolean WebKitWebViewPort::onNativeMessageWithReply(WebKitUserContentManager*, JSCValue* value,
                                                      WebKitScriptMessageReply* reply, NativeRoute* route) {
     ScriptMessage message;
-    message.body = scriptResultOf(value, nullptr).value.value_or(Json(nullptr));
+    message.bodyJSON = jsonTextOf(value).value_or("null");
     auto shared = std::make_shared<NativeReply>(reply, jsc_value_get_context(value));
     route->self->deliver(route->name, false, std::move(message), sharedReply(shared));
     return TRUE;

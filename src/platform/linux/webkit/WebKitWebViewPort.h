@@ -53,6 +53,8 @@ public:
     void addScriptMessageHandlerWithReply(
         const std::string& name, const std::optional<std::string>& worldName,
         std::function<void(const ScriptMessage&, ScriptReply)> handler) override;
+    void addScriptMessageTextHandler(const std::string& name, const std::optional<std::string>& worldName,
+                                     std::function<void(const ScriptMessage&)> handler) override;
     void removeAllScriptMessageHandlers() override;
 
     void loadRequest(const URLRequest& request) override;
@@ -70,6 +72,7 @@ private:
     struct Handler {
         std::function<void(const ScriptMessage&)> plain;
         std::function<void(const ScriptMessage&, ScriptReply)> withReply;
+        bool takesText = false;  // `plain` gets the body unparsed
     };
     using HandlerKey = std::pair<std::string, std::string>;  // world ("" = page), name
     // Data of a WebKit script-message signal connection: the handler name it serves.
