@@ -19,13 +19,18 @@ namespace pellora::testing {
 
 class BrowserProcess {
 public:
-    explicit BrowserProcess(const std::vector<std::string>& arguments) {
+    // `launcher`: a command line the probe runs under (another user, a session bus);
+    // `withStandardError`: the log lines are read too.
+    explicit BrowserProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& launcher = {},
+                            bool withStandardError = false) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        std::vector<std::string> all{PELLORA_BROWSER_PROBE};
+        if (withStandardError) posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+        std::vector<std::string> all = launcher;
+        all.push_back(PELLORA_BROWSER_PROBE);
         all.insert(all.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (auto& argument : all) argv.push_back(argument.data());
@@ -67,6 +72,7 @@ public:
     }
 
     void killHard() { ::kill(pid_, SIGKILL); }
+    pid_t pid() const { return pid_; }
 
     // The exit status (as waitpid reports it).
     int wait() {

@@ -15,8 +15,8 @@ std::filesystem::path WebKitBrowserEngine::standardProcessDirectory() {
     return PELLORA_WEBKIT_PROCESS_DIR;
 }
 
-WebKitBrowserEngine::WebKitBrowserEngine(std::filesystem::path processDirectory)
-    : processDirectory_(std::move(processDirectory)) {}
+WebKitBrowserEngine::WebKitBrowserEngine(std::filesystem::path processDirectory, std::filesystem::path bwrapProgram)
+    : processDirectory_(std::move(processDirectory)), sandboxProbe_(std::move(bwrapProgram)) {}
 
 bool WebKitBrowserEngine::load() {
     std::error_code error;
@@ -29,6 +29,9 @@ bool WebKitBrowserEngine::initialize(const BrowserEngineSettings& settings, Brow
     app.onBeforeCommandLineProcessing(commandLine);
     browserOptions_.denyNotifications = commandLine.hasSwitch("disable-notifications");
     browserOptions_.backgroundColor = settings.backgroundColor;
+    // Usually answered long before the page's first tab asks for a profile; a profile made
+    // sooner holds its browsers back until the answer is in.
+    sandboxProbe_.start();
     initialized_ = true;
     return true;
 }
@@ -53,7 +56,11 @@ std::string WebKitBrowserEngine::version() const {
 
 std::shared_ptr<BrowserRequestContext> WebKitBrowserEngine::createRequestContext(const RequestContextSettings& settings) {
     if (!initialized_ || settings.cachePath.empty()) return nullptr;
-    return std::make_shared<WebKitRequestContext>(settings.cachePath);
+    auto context = std::make_shared<WebKitRequestContext>(settings.cachePath);
+    sandboxProbe_.whenAnswered([weak = std::weak_ptr<WebKitRequestContext>(context)](bool sandboxWorks) {
+        if (auto profile = weak.lock()) profile->decideSandbox(sandboxWorks);
+    });
+    return context;
 }
 
 bool WebKitBrowserEngine::createBrowser(const BrowserCreateParams& params, std::shared_ptr<BrowserHandlers> handlers) {

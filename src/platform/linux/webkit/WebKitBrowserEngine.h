@@ -2,7 +2,8 @@
 // the GLib main loop already drives it, so it needs no pump. One web context and website
 // data manager per profile; the command line's "disable-notifications" makes every
 // browser deny notification permission requests (WebKitGTK has no push messaging, and no
-// keychain to mock).
+// keychain to mock). Every profile's web process runs in WebKit's bubblewrap sandbox
+// when the probe started with the runtime shows that bwrap works here.
 //
 // Main thread only; one per process, owned by main().
 #pragma once
@@ -10,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/BrowserEngine.h"
+#include "platform/linux/webkit/BubblewrapProbe.h"
 #include "platform/linux/webkit/WebKitBrowserHost.h"
 
 namespace pellora {
@@ -19,7 +21,9 @@ public:
     // The directory holding WebKit's web and network process programs.
     static std::filesystem::path standardProcessDirectory();
 
-    explicit WebKitBrowserEngine(std::filesystem::path processDirectory = standardProcessDirectory());
+    // `bwrapProgram`: the bubblewrap the sandbox probe runs.
+    explicit WebKitBrowserEngine(std::filesystem::path processDirectory = standardProcessDirectory(),
+                                 std::filesystem::path bwrapProgram = BubblewrapProbe::kStandardProgram);
 
     bool load() override;
     void unload() override {}
@@ -34,6 +38,7 @@ private:
     std::filesystem::path processDirectory_;
     bool initialized_ = false;
     WebKitBrowserHost::Options browserOptions_;
+    BubblewrapProbe sandboxProbe_;
 };
 
 }  // namespace pellora

@@ -1,5 +1,7 @@
 #include "platform/linux/webkit/WebKitRequestContext.h"
 
+#include <utility>
+
 #include "base/EventLoop.h"
 #include "base/Files.h"
 
@@ -44,9 +46,24 @@ WebKitRequestContext::~WebKitRequestContext() {
     g_object_unref(dataManager_);
 }
 
+void WebKitRequestContext::decideSandbox(bool sandboxed) {
+    if (sandboxDecided_) return;
+    sandboxDecided_ = true;
+    if (sandboxed) webkit_web_context_set_sandbox_enabled(context_, TRUE);
+    for (auto& ready : std::exchange(waitingForSandbox_, {})) askCookieStore(std::move(ready));
+}
+
+// Browsers are made in a profile only once its cookie store is ready, so holding that
+// report back until the sandbox is decided keeps every web process after the decision.
 bool WebKitRequestContext::getCookieManager(std::shared_ptr<BrowserCompletionCallback> ready) {
+    if (!webkit_website_data_manager_get_cookie_manager(dataManager_)) return false;
+    if (sandboxDecided_) askCookieStore(std::move(ready));
+    else waitingForSandbox_.push_back(std::move(ready));
+    return true;
+}
+
+void WebKitRequestContext::askCookieStore(std::shared_ptr<BrowserCompletionCallback> ready) {
     WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(dataManager_);
-    if (!cookies) return false;
     // The store is ready once the network process has answered a question about it.
     auto* request = new CookieStoreRequest{weak_from_this(), std::move(ready)};
     webkit_cookie_manager_get_accept_policy(
@@ -57,7 +74,6 @@ bool WebKitRequestContext::getCookieManager(std::shared_ptr<BrowserCompletionCal
             if (request->context.lock()) request->ready->onComplete();
         },
         request);
-    return true;
 }
 
 std::optional<Json> WebKitRequestContext::preference(const std::string& name) const {

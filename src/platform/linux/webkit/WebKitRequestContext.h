@@ -3,6 +3,12 @@
 // preference store kept as JSON in the profile directory. WebKitGTK offers no form
 // autofill, so "autofill.profile_enabled" only records the profile's wish.
 //
+// Whether the profile's processes run in WebKit's bubblewrap sandbox is decided once,
+// after the context is made and before its first web process: the engine's probe answers
+// through the main loop, and the cookie store is reported ready only after that answer,
+// so no browser (and no web process) exists before the decision. Its pages load no web
+// process extension, so the sandbox needs no path of ours.
+//
 // Main thread only; shared by the controller that activated the profile and its browsers.
 #pragma once
 
@@ -10,6 +16,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "base/Json.h"
 #include "platform/BrowserRequestContext.h"
@@ -28,15 +35,22 @@ public:
     std::optional<Json> preference(const std::string& name) const override;
     bool setPreference(const std::string& name, const Json& value, std::string& error) override;
 
+    // Turns the sandbox on or leaves it off, then lets the cookie store's waiting
+    // requests go on; the first decision stands.
+    void decideSandbox(bool sandboxed);
+
     WebKitWebContext* context() const { return context_; }
 
 private:
     std::filesystem::path preferencesPath() const { return directory_ / "Preferences"; }
+    void askCookieStore(std::shared_ptr<BrowserCompletionCallback> ready);
 
     std::filesystem::path directory_;
     WebKitWebsiteDataManager* dataManager_;
     WebKitWebContext* context_;
     Json preferences_;
+    bool sandboxDecided_ = false;
+    std::vector<std::shared_ptr<BrowserCompletionCallback>> waitingForSandbox_;
 };
 
 }  // namespace pellora
