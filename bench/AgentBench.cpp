@@ -8,11 +8,7 @@
 // (3) a trusted key press (browser.agentPressKey → answer) against a bare key event sent to
 //     the view with gtk_widget_event and echoed back by a page listener.
 // Needs a display: run it under xvfb-run.
-#include <arpa/inet.h>
 #include <gtk/gtk.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -28,6 +24,7 @@
 #include <vector>
 
 #include "BenchMain.h"
+#include "PageServer.h"
 #include "browser/BrowserRuntime.h"
 #include "browser/PelloraBrowserNativeController.h"
 #include "platform/linux/glib/GLibEventLoop.h"
@@ -79,46 +76,6 @@ constexpr const char* kCappedWalk = R"JS(
         return {url: location.href, title: document.title, text: document.body.innerText.slice(0, 12000), elements};
     })()
 )JS";
-
-class PageServer {
-public:
-    explicit PageServer(std::string body) : body_(std::move(body)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 64);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        origin_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-        std::thread([fd = listener_, body = body_] {
-            for (int client; (client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
-                std::thread(answer, client, body).detach();
-        }).detach();
-    }
-    const std::string& origin() const { return origin_; }
-
-private:
-    static void answer(int client, const std::string& body) {
-        std::string head;
-        char buffer[4096];
-        pollfd fd{client, POLLIN, 0};
-        while (head.find("\r\n\r\n") == std::string::npos && ::poll(&fd, 1, 10000) > 0) {
-            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-            if (got <= 0) break;
-            head.append(buffer, static_cast<std::size_t>(got));
-        }
-        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-        [[maybe_unused]] auto sent = ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
-        ::close(client);
-    }
-
-    std::string body_;
-    int listener_ = -1;
-    std::string origin_;
-};
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();

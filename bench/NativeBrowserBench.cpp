@@ -3,11 +3,7 @@
 // WebKitWebView and loading the same page (median of alternating runs); (2) the CPU used
 // while idle with three tabs open, against three bare views (this process and WebKit's
 // processes, over the same idle time). Needs a display: run it under xvfb-run.
-#include <arpa/inet.h>
 #include <gtk/gtk.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -25,6 +21,7 @@
 #include <vector>
 
 #include "BenchMain.h"
+#include "PageServer.h"
 #include "browser/BrowserRuntime.h"
 #include "browser/PelloraBrowserNativeController.h"
 #include "platform/linux/glib/GLibEventLoop.h"
@@ -99,51 +96,6 @@ double idleCpu() {
         spent += nanoseconds - (before.count(pid) ? before.at(pid) : 0);
     return static_cast<double>(spent) / 1e9;
 }
-
-// Serves one small page to every request, each connection on its own thread, so the
-// engine's speculative connections never hold up a load (as they would on a server that
-// takes one connection at a time).
-class PageServer {
-public:
-    PageServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 64);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/page";
-        std::thread([fd = listener_] {
-            for (int client; (client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
-                std::thread(answer, client).detach();
-        }).detach();
-    }
-    const std::string& url() const { return url_; }
-
-private:
-    static void answer(int client) {
-        std::string head;
-        char buffer[4096];
-        pollfd fd{client, POLLIN, 0};
-        while (head.find("\r\n\r\n") == std::string::npos && ::poll(&fd, 1, 10000) > 0) {
-            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-            if (got <= 0) break;
-            head.append(buffer, static_cast<std::size_t>(got));
-        }
-        if (head.find("\r\n\r\n") != std::string::npos) {
-            const std::string body = "<!doctype html><title>Bench</title><p>small page";
-            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-            [[maybe_unused]] auto sent = ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
-        }
-        ::close(client);
-    }
-
-    int listener_ = -1;
-    std::string url_;
-};
 
 class Bench {
 public:
@@ -242,7 +194,7 @@ public:
     }
 
 private:
-    PageServer server_;
+    PageServer server_{"<!doctype html><title>Bench</title><p>small page"};
     std::string url_;
     std::filesystem::path root_ = std::filesystem::temp_directory_path() / ("pellora-bench-" + std::to_string(getpid()));
     GLibEventLoop loop_;

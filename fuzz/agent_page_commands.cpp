@@ -18,15 +18,12 @@
 #include "browser/AgentScripts.h"
 #include "browser/BrowserRuntime.h"
 #include "browser/PelloraBrowserNativeController.h"
-#include "platform/Workspace.h"
+#include "FuzzBrowserWorld.h"
 
 using namespace pellora;
+using namespace pellora::fuzz;
 
 namespace {
-
-void require(bool condition) {
-    if (!condition) __builtin_trap();
-}
 
 // Strict serialization refuses text that is not UTF-8.
 bool isUtf8(const std::string& text) {
@@ -85,49 +82,6 @@ public:
     int lastId = 0;
     std::vector<int> pending;
     std::vector<std::weak_ptr<DevToolsMessageObserver>> observers;
-};
-
-class ReadyContext final : public BrowserRequestContext {
-public:
-    bool getCookieManager(std::shared_ptr<BrowserCompletionCallback> ready) override {
-        ready->onComplete();
-        return true;
-    }
-    std::optional<Json> preference(const std::string&) const override { return std::nullopt; }
-    bool setPreference(const std::string&, const Json&, std::string&) override { return true; }
-};
-
-class QuietEngine final : public BrowserEngine {
-public:
-    bool load() override { return true; }
-    void unload() override {}
-    bool initialize(const BrowserEngineSettings&, BrowserEngineApp&) override { return true; }
-    void runMessageLoopFor(Duration) override {}
-    void shutdown() override {}
-    std::string version() const override { return "Quiet 1"; }
-    std::shared_ptr<BrowserRequestContext> createRequestContext(const RequestContextSettings&) override {
-        return std::make_shared<ReadyContext>();
-    }
-    bool createBrowser(const BrowserCreateParams&, std::shared_ptr<BrowserHandlers>) override { return true; }
-};
-
-class NoWorkspace final : public Workspace {
-public:
-    bool openURL(const std::string&) override { return false; }
-};
-
-struct World {
-    World() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pellora-fuzz-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
-        runtime.start();
-    }
-    VirtualEventLoop loop;
-    MainLoopScope scope{loop};
-    std::filesystem::path root;
-    QuietEngine engine;
-    NoWorkspace workspace;
-    BrowserRuntime runtime{engine, loop, root};
 };
 
 void runRequest(World& world, const Json& input) {

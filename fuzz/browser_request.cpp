@@ -11,70 +11,10 @@
 #include "base/VirtualEventLoop.h"
 #include "browser/BrowserRuntime.h"
 #include "browser/PelloraBrowserNativeController.h"
-#include "platform/Workspace.h"
+#include "FuzzBrowserWorld.h"
 
 using namespace pellora;
-
-namespace {
-
-void require(bool condition) {
-    if (!condition) __builtin_trap();
-}
-
-class ReadyContext final : public BrowserRequestContext {
-public:
-    bool getCookieManager(std::shared_ptr<BrowserCompletionCallback> ready) override {
-        ready->onComplete();
-        return true;
-    }
-    std::optional<Json> preference(const std::string& name) const override {
-        auto found = preferences_.find(name);
-        return found == preferences_.end() ? std::nullopt : std::optional<Json>(*found);
-    }
-    bool setPreference(const std::string& name, const Json& value, std::string&) override {
-        preferences_[name] = value;
-        return true;
-    }
-
-private:
-    Json preferences_ = Json::object();
-};
-
-// An engine whose browsers never arrive: enough for every command's validation.
-class QuietEngine final : public BrowserEngine {
-public:
-    bool load() override { return true; }
-    void unload() override {}
-    bool initialize(const BrowserEngineSettings&, BrowserEngineApp&) override { return true; }
-    void runMessageLoopFor(Duration) override {}
-    void shutdown() override {}
-    std::string version() const override { return "Quiet 1"; }
-    std::shared_ptr<BrowserRequestContext> createRequestContext(const RequestContextSettings&) override {
-        return std::make_shared<ReadyContext>();
-    }
-    bool createBrowser(const BrowserCreateParams&, std::shared_ptr<BrowserHandlers>) override { return true; }
-};
-
-class RefusingWorkspace final : public Workspace {
-public:
-    bool openURL(const std::string&) override { return false; }
-};
-
-struct World {
-    World() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pellora-fuzz-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
-        runtime.start();
-    }
-    VirtualEventLoop loop;
-    MainLoopScope scope{loop};
-    std::filesystem::path root;
-    QuietEngine engine;
-    RefusingWorkspace workspace;
-    BrowserRuntime runtime{engine, loop, root};
-};
-
-}  // namespace
+using namespace pellora::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static World world;

@@ -14,6 +14,10 @@ namespace {
 // clears), and in a map in this world's global scope that only the agent's scripts reach.
 // An element counts only while both agree, so a page that copies the attribute onto another
 // element cannot redirect the agent to it.
+// Everything is read before any reference is written: an attribute write between two layout
+// reads can make the engine recompute style and layout for the next read. A name source is
+// read only when the ones before it are empty: inner text lays out and walks the whole
+// subtree, which for the scrolling element is the entire page.
 constexpr std::string_view kObserveTemplate = R"JS((() => {
   const origin = __ORIGIN__;
   const nonce = __NONCE__;
@@ -48,9 +52,16 @@ constexpr std::string_view kObserveTemplate = R"JS((() => {
   const isFileInput = (element) => element instanceof HTMLInputElement && element.type === 'file';
   const trimmed = (text) => (typeof text === 'string' ? text.trim() : '');
   const nameOf = (element) => {
-    const labels = element.labels ? Array.from(element.labels, (label) => label.innerText).join(' ') : '';
-    const names = [element.getAttribute('aria-label'), element.getAttribute('title'), labels, element.innerText];
-    for (const name of names) if (trimmed(name)) return trimmed(name).slice(0, 200);
+    const sources = [
+      () => element.getAttribute('aria-label'),
+      () => element.getAttribute('title'),
+      () => (element.labels ? Array.from(element.labels, (label) => label.innerText).join(' ') : ''),
+      () => element.innerText,
+    ];
+    for (const source of sources) {
+      const name = trimmed(source());
+      if (name) return name.slice(0, 200);
+    }
     return '';
   };
   const optionDisabled = (option) =>
@@ -85,23 +96,25 @@ constexpr std::string_view kObserveTemplate = R"JS((() => {
     return description;
   };
   const seen = new Set();
-  const refs = new Map();
-  const elements = [];
+  const chosen = [];
   for (const element of ordered) {
-    if (elements.length >= 100) break;
+    if (chosen.length >= 100) break;
     if (!element || seen.has(element)) continue;
     seen.add(element);
     if (!isFileInput(element)) {
       const box = element.getBoundingClientRect();
       if (box.width === 0 || box.height === 0 || getComputedStyle(element).visibility === 'hidden') continue;
     }
-    const ref = nonce + '_' + elements.length;
-    element.setAttribute(ATTR, ref);
-    refs.set(ref, element);
-    elements.push(describe(element, ref));
+    chosen.push(element);
   }
-  globalThis.__pelloraAgentRefs = refs;
+  const elements = chosen.map((element, index) => describe(element, nonce + '_' + index));
   const text = document.body ? (document.body.innerText || '') : '';
+  const refs = new Map();
+  chosen.forEach((element, index) => {
+    element.setAttribute(ATTR, elements[index].ref);
+    refs.set(elements[index].ref, element);
+  });
+  globalThis.__pelloraAgentRefs = refs;
   return { url: location.href, title: document.title, text: text.slice(0, 12000), elements };
 })())JS";
 

@@ -42,17 +42,23 @@ GType surfaceBoxType() {
 // takes a point, the host's pass-through lets it reach the Engine page below.
 void shapeInput(GtkWidget* child, cairo_region_t* region) { gtk_widget_input_shape_combine_region(child, region); }
 
-void shapeAddedChild(GtkContainer* container, GtkWidget* child, gpointer) {
+void shapeAddedChild(GtkContainer* container, GtkWidget* child, gpointer self) {
     shapeInput(child, static_cast<cairo_region_t*>(g_object_get_data(G_OBJECT(container), kVisibleRegionKey)));
+    static_cast<GtkBrowserSurfaceContainer*>(self)->revealPageBelow();
 }
+
+void revealOnMap(GtkWidget*, gpointer self) { static_cast<GtkBrowserSurfaceContainer*>(self)->revealPageBelow(); }
 
 }  // namespace
 
 GtkBrowserSurfaceContainer::GtkBrowserSurfaceContainer()
     : GtkView(GTK_WIDGET(g_object_new(surfaceBoxType(), nullptr))) {
     gtk_widget_set_size_request(widget(), 0, 0);
-    g_signal_connect_after(widget(), "add", G_CALLBACK(shapeAddedChild), nullptr);
+    g_signal_connect_after(widget(), "add", G_CALLBACK(shapeAddedChild), this);
+    g_signal_connect_after(widget(), "map", G_CALLBACK(revealOnMap), this);
 }
+
+GtkBrowserSurfaceContainer::~GtkBrowserSurfaceContainer() { g_signal_handlers_disconnect_by_data(widget(), this); }
 
 void GtkBrowserSurfaceContainer::setFrame(const Rect& frame) {
     const bool resized = frame.width != frame_.width || frame.height != frame_.height;
@@ -61,14 +67,19 @@ void GtkBrowserSurfaceContainer::setFrame(const Rect& frame) {
     const int width = static_cast<int>(std::lround(frame.width));
     const int height = static_cast<int>(std::lround(frame.height));
     gtk_widget_set_size_request(widget(), width, height);
-    if (host && GTK_IS_FIXED(host)) {
-        const double hostHeight = gtk_widget_get_allocated_height(host);
-        gtk_fixed_move(GTK_FIXED(host), widget(), static_cast<int>(std::lround(frame.x)),
-                       static_cast<int>(std::lround(hostHeight - frame.y - frame.height)));
-    }
+    if (host && GTK_IS_FIXED(host)) gtk_fixed_move(GTK_FIXED(host), widget(), topLeft().x, topLeft().y);
     // The holes are kept from the bottom edge, which moves with the height; a surface that
-    // only moves (the page scrolling) keeps its mask.
+    // only moves (the page scrolling) keeps its mask, and only the page below its holes,
+    // now elsewhere, is drawn again.
     if (resized) updateOcclusionMask();
+    else revealPageBelow();
+}
+
+GdkPoint GtkBrowserSurfaceContainer::topLeft() const {
+    GtkWidget* host = gtk_widget_get_parent(widget());
+    const double hostHeight = host ? gtk_widget_get_allocated_height(host) : 0;
+    return GdkPoint{static_cast<int>(std::lround(frame_.x)),
+                    static_cast<int>(std::lround(hostHeight - frame_.y - frame_.height))};
 }
 
 void GtkBrowserSurfaceContainer::setOcclusionRects(const std::vector<Rect>& rects) {
@@ -76,12 +87,9 @@ void GtkBrowserSurfaceContainer::setOcclusionRects(const std::vector<Rect>& rect
     updateOcclusionMask();
 }
 
-cairo_region_t* GtkBrowserSurfaceContainer::visibleRegion() const {
-    if (occlusions_.empty()) return nullptr;
+cairo_region_t* GtkBrowserSurfaceContainer::holeRegion() const {
+    cairo_region_t* holes = cairo_region_create();
     const double height = frame_.height;
-    const cairo_rectangle_int_t whole{0, 0, static_cast<int>(std::lround(frame_.width)),
-                                      static_cast<int>(std::lround(height))};
-    cairo_region_t* region = cairo_region_create_rectangle(&whole);
     for (const Rect& hole : occlusions_) {
         // Whole pixels covering the hole, flipped to a top-left origin.
         const int left = static_cast<int>(std::floor(hole.x));
@@ -89,9 +97,36 @@ cairo_region_t* GtkBrowserSurfaceContainer::visibleRegion() const {
         const int right = static_cast<int>(std::ceil(hole.x + hole.width));
         const int bottom = static_cast<int>(std::ceil(height - hole.y));
         const cairo_rectangle_int_t cut{left, top, right - left, bottom - top};
-        cairo_region_subtract_rectangle(region, &cut);
+        cairo_region_union_rectangle(holes, &cut);
     }
+    return holes;
+}
+
+cairo_region_t* GtkBrowserSurfaceContainer::visibleRegion() const {
+    if (occlusions_.empty()) return nullptr;
+    const cairo_rectangle_int_t whole{0, 0, static_cast<int>(std::lround(frame_.width)),
+                                      static_cast<int>(std::lround(frame_.height))};
+    cairo_region_t* region = cairo_region_create_rectangle(&whole);
+    cairo_region_t* holes = holeRegion();
+    cairo_region_subtract(region, holes);
+    cairo_region_destroy(holes);
     return region;
+}
+
+// GTK draws again only the window a change is queued in. The Engine page below the host
+// has a window of its own, so a hole cut out of a surface would show the window's
+// background there until the page next painted itself: the page is asked to draw again
+// under every hole as it is cut, moved or uncovered.
+void GtkBrowserSurfaceContainer::revealPageBelow() const {
+    GtkWidget* host = gtk_widget_get_parent(widget());
+    GtkWidget* below = host ? gtk_widget_get_parent(host) : nullptr;
+    if (!below || occlusions_.empty() || !gtk_widget_get_mapped(widget())) return;
+    int hostX = 0, hostY = 0;
+    if (!gtk_widget_translate_coordinates(host, below, 0, 0, &hostX, &hostY)) return;
+    cairo_region_t* holes = holeRegion();
+    cairo_region_translate(holes, hostX + topLeft().x, hostY + topLeft().y);
+    gtk_widget_queue_draw_region(below, holes);
+    cairo_region_destroy(holes);
 }
 
 void GtkBrowserSurfaceContainer::updateOcclusionMask() {
@@ -102,6 +137,7 @@ void GtkBrowserSurfaceContainer::updateOcclusionMask() {
     g_object_set_data_full(G_OBJECT(widget()), kVisibleRegionKey, region,
                            reinterpret_cast<GDestroyNotify>(cairo_region_destroy));
     gtk_widget_queue_draw(widget());
+    revealPageBelow();
 }
 
 GtkBrowserSurfaceHost::GtkBrowserSurfaceHost()

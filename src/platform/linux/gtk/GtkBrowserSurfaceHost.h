@@ -3,8 +3,9 @@
 // outside the surfaces. Each container is a windowless box placed in the host at its frame,
 // holding a tab's web view; its occlusions are cut out of both drawing (a clip around its
 // children) and input (an input shape on the web view's window), so the Engine page shows
-// and is hit there. Frames come with the origin at the bottom left and
-// are flipped against the host's height.
+// and is hit there; the page below is drawn again under every hole as it is cut, moved or
+// uncovered. Frames come with the origin at the bottom left and are flipped against the
+// host's height.
 // Main thread only; the window owns the host, the host keeps attached containers alive.
 #pragma once
 
@@ -19,6 +20,7 @@ namespace pellora {
 class GtkBrowserSurfaceContainer final : public BrowserSurfaceContainer, public GtkView {
 public:
     GtkBrowserSurfaceContainer();
+    ~GtkBrowserSurfaceContainer() override;
 
     void setFrame(const Rect& frame) override;
     Rect frame() const override { return frame_; }
@@ -28,9 +30,15 @@ public:
     // What is drawn and hit, in widget coordinates (origin at the top left); null when
     // nothing is cut out. The caller destroys it.
     cairo_region_t* visibleRegion() const;
+    // Asks what lies below the host to draw again under the holes.
+    void revealPageBelow() const;
 
 private:
     void updateOcclusionMask();
+    // The holes in widget coordinates; the caller destroys the region.
+    cairo_region_t* holeRegion() const;
+    // Where the frame's top-left corner lies in the host.
+    GdkPoint topLeft() const;
 
     Rect frame_;
     std::vector<Rect> occlusions_;
