@@ -12,6 +12,8 @@ import signal
 import subprocess
 from pathlib import Path
 
+import pytest
+
 from harness import Screen, page_probe, wait_until
 from test_browser_bridge import RED, browser_events, navigation_to
 
@@ -97,6 +99,58 @@ def test_an_occlusion_shows_the_engine_page_and_takes_its_click(engine, launch, 
     assert clicked[0]["inMenu"], clicked
 
 
+BLUE = (0x30, 0x50, 0xc0)
+
+# An Engine page of one colour that mounts a tab of the red site as a 400x300 surface with a
+# 200x150 hole in its middle through the bridge itself, and then changes nothing: the page
+# never paints again, so the hole can only show the page if the cut made it draw there.
+STILL_PAGE = page_probe(r"""
+  var cover = document.createElement('div');
+  cover.style.cssText = 'position:fixed;inset:0;z-index:2147483647;background:rgb(48,80,192)';
+  document.documentElement.appendChild(cover);
+  var bridge = window.__PELLORA_BROWSER__;
+  var n = 0;
+  function request(command, fields) {
+    var message = { protocolVersion: bridge.protocolVersion, windowId: bridge.windowId,
+                    requestId: 'still_' + (++n), command: command };
+    for (var key in fields) message[key] = fields[key];
+    return bridge.request(message);
+  }
+  request('browser.createTab', { args: { url: SITE } }).then(function (created) {
+    if (!created.ok) return report({ still: created });
+    return request('browser.mount', {
+      tabId: created.data.tabId, surfaceId: 'still_surface',
+      args: { visible: true, bounds: { x: 100, y: 100, width: 400, height: 300 },
+              occlusions: [{ x: 200, y: 175, width: 200, height: 150 }] }
+    }).then(function (mounted) { report({ still: mounted }); });
+  });
+""")
+
+
+@pytest.mark.skip(reason="not yet working: the tab in this setup never shows the red site, so the hole is "
+                         "never looked at; the fix it is meant to check is unproven")
+def test_a_hole_shows_the_engine_pages_own_colour_when_the_page_never_repaints(engine, launch, site, workdir):
+    engine.start()
+    url = site.url("/color/e0301e?title=Red%20site")
+    engine.set_switches(page_probe=STILL_PAGE.replace("SITE", '"' + url + '"'))
+    app = launch()
+    mounted = wait_until(lambda: next((r["still"] for r in engine.reports() if "still" in r), None),
+                         timeout=90, what="the still page's mount")
+    assert mounted["ok"], mounted
+    document = wait_until(lambda: app.document_extents("Pellora"), what="the Engine page on screen")
+    surface = (document[0] + 100, document[1] + 100)
+    hole = (document[0] + 300, document[1] + 250)  # the centre of the 200x150 hole at (200, 175)
+
+    def site_shown():
+        screen = Screen(workdir / "screen.png")
+        return screen if screen.close_to(surface[0] + 20, surface[1] + 20, RED) else None
+
+    wait_until(site_shown, timeout=60, what="the red site in the surface")
+    screen = wait_until(lambda: (lambda s: s if s.close_to(*hole, BLUE) else None)(Screen(workdir / "screen.png")),
+                        timeout=10, what=f"the Engine page's own colour in the hole at {hole}")
+    assert screen.close_to(surface[0] + 20, surface[1] + 20, RED), "the surface around the hole shows the site"
+
+
 def web_processes_of(pid):
     """The WebKit web processes started by the application, oldest first."""
     found = []
@@ -109,9 +163,23 @@ def web_processes_of(pid):
             fields = stat[stat.rindex(")") + 2:].split()
         except (OSError, ValueError):
             continue
-        if name.startswith("WebKitWebProces") and int(fields[1]) == pid:
+        if name.startswith("WebKitWebProces") and descends_from(int(fields[1]), pid):
             found.append((int(fields[19]), int(entry.name)))
     return [p for _, p in sorted(found)]
+
+
+def descends_from(parent, pid):
+    """Whether the process with parent `parent` descends from `pid`: a sandboxed web process
+    is the child of the bubblewrap WebKit starts it in."""
+    while parent > 1:
+        if parent == pid:
+            return True
+        try:
+            stat = Path(f"/proc/{parent}/stat").read_text()
+            parent = int(stat[stat.rindex(")") + 2:].split()[1])
+        except (OSError, ValueError):
+            return False
+    return False
 
 
 def test_killing_a_tabs_web_process_reports_a_crash(engine, launch, site):
