@@ -189,6 +189,10 @@ TEST(BrowserSandboxTest, AProfileMadeBeforeTheAnswerIsReadyOnlyAfterTheDecision)
 TEST(BrowserSandboxTest, AProfilesWebProcessRunsConfinedWhereBwrapWorks) {
     PELLORA_REQUIRE_DISPLAY();
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the browser as another user";
+    // Machines that give ordinary users no namespaces keep the sandbox off, rightly.
+    if (std::system("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/bwrap --ro-bind / / "
+                    "--proc /proc --dev /dev --unshare-all --die-with-parent /bin/true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "bwrap cannot start a child for an ordinary user here";
     ScriptedHttpServer server;
     server.route("/page", ScriptedHttpServer::answer(200, "<!doctype html><title>Boxed</title><p>boxed",
                                                      {{"Content-Type", "text/html"}}));
