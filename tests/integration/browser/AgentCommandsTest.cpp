@@ -3,14 +3,13 @@
 // world's isolation from the page's scripts, what keeps or ends a grant, and popups.
 #include <gtest/gtest.h>
 
-#include <jpeglib.h>
-
 #include <array>
 #include <chrono>
 #include <optional>
 #include <vector>
 
 #include "NativeBrowserFixture.h"
+#include "integration/platform/DecodedJpeg.h"
 #include "platform/linux/webkit/WebKitBrowserHost.h"
 
 using namespace pellora;
@@ -21,45 +20,6 @@ namespace {
 const Json kBounds{{"x", 0}, {"y", 0}, {"width", 400}, {"height", 300}};
 const std::string kControlId = "control_1";
 constexpr int kGrantEpoch = 3;
-
-struct DecodedImage {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgb;
-    std::array<int, 3> at(double x, double y) const {
-        const auto column = static_cast<std::size_t>(x * (width - 1));
-        const auto row = static_cast<std::size_t>(y * (height - 1));
-        const unsigned char* pixel = &rgb[(row * static_cast<std::size_t>(width) + column) * 3];
-        return {pixel[0], pixel[1], pixel[2]};
-    }
-};
-
-std::optional<DecodedImage> decodeJpegBase64(const std::string& base64) {
-    gsize size = 0;
-    guchar* bytes = g_base64_decode(base64.c_str(), &size);
-    if (!bytes || size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) {
-        g_free(bytes);
-        return std::nullopt;
-    }
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, bytes, static_cast<unsigned long>(size));
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    DecodedImage image{static_cast<int>(info.output_width), static_cast<int>(info.output_height), {}};
-    image.rgb.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3);
-    while (info.output_scanline < info.output_height) {
-        unsigned char* row = &image.rgb[static_cast<std::size_t>(info.output_scanline) * static_cast<std::size_t>(image.width) * 3];
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    g_free(bytes);
-    return image;
-}
 
 class AgentCommandsTest : public NativeBrowserFixture {
 protected:
@@ -188,7 +148,7 @@ TEST_F(AgentCommandsTest, AnAgentOperatesAPageAndLosesEveryCommandWhenRevoked) {
     const std::optional<DecodedImage> image = decodeJpegBase64(shot["data"]["base64"]);
     ASSERT_TRUE(image);
     const double x = 300.0 / 400, y = 200.0 / 300;  // the middle of the red box
-    const auto [red, green, blue] = image->at(x, y);
+    const auto [red, green, blue] = image->atFraction(x, y);
     EXPECT_GT(red, 200);
     EXPECT_LT(green, 60);
     EXPECT_LT(blue, 60);

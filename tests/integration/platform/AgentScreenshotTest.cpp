@@ -6,9 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "integration/platform/AgentBrowserFixture.h"
+#include "integration/platform/DecodedJpeg.h"
 #include "platform/linux/webkit/WebKitBrowserHost.h"
 
 using namespace pellora;
@@ -17,47 +16,6 @@ using namespace pellora::testing;
 namespace {
 
 using AgentScreenshotTest = AgentBrowserFixture;
-
-struct DecodedImage {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgb;
-    std::array<int, 3> at(int x, int y) const {
-        const auto* pixel = &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3];
-        return {pixel[0], pixel[1], pixel[2]};
-    }
-};
-
-std::optional<std::string> base64Decode(const std::string& text) {
-    gsize size = 0;
-    guchar* bytes = g_base64_decode(text.c_str(), &size);
-    if (!bytes) return std::nullopt;
-    std::string decoded(reinterpret_cast<const char*>(bytes), size);
-    g_free(bytes);
-    return decoded;
-}
-
-std::optional<DecodedImage> decodeJpeg(const std::string& jpeg) {
-    if (jpeg.size() < 4 || static_cast<unsigned char>(jpeg[0]) != 0xFF || static_cast<unsigned char>(jpeg[1]) != 0xD8)
-        return std::nullopt;
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    DecodedImage image{static_cast<int>(info.output_width), static_cast<int>(info.output_height), {}};
-    image.rgb.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = &image.rgb[static_cast<std::size_t>(info.output_scanline) * static_cast<std::size_t>(image.width) * 3];
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return image;
-}
 
 // Close to `expected` within what JPEG's compression moves a flat colour.
 void expectColour(const DecodedImage& image, int x, int y, std::array<int, 3> expected) {
@@ -79,9 +37,7 @@ TEST_F(AgentScreenshotTest, TheJpegShowsThePageInDevicePixels) {
     const auto answer = call(*tab->browser, "Page.captureScreenshot", kJpeg);
     ASSERT_TRUE(answer.success) << answer.body.dump();
     ASSERT_EQ(answer.body.size(), 1u);
-    const std::optional<std::string> jpeg = base64Decode(answer.body["data"].get<std::string>());
-    ASSERT_TRUE(jpeg);
-    const std::optional<DecodedImage> image = decodeJpeg(*jpeg);
+    const std::optional<DecodedImage> image = decodeJpegBase64(answer.body["data"].get<std::string>());
     ASSERT_TRUE(image);
 
     GtkWidget* view = GTK_WIDGET(viewOf(*tab));
