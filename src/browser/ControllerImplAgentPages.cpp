@@ -80,10 +80,6 @@ void keep(ControllerImpl& controller, std::shared_ptr<AgentDevToolsCall> call) {
     if (!call->finished()) controller.agentCalls.push_back(std::move(call));
 }
 
-bool shownForAgent(const ControllerImpl& controller, const TabRecord& tab) {
-    return controller.surfacesVisible && tab.visible;
-}
-
 Size surfaceSize(const TabRecord& tab) {
     if (!tab.container) return {};
     const Rect frame = tab.container->frame();
@@ -107,10 +103,10 @@ void observe(ControllerImpl& controller, TabRecord& tab, const AgentRequest& req
 }
 
 void screenshot(ControllerImpl& controller, TabRecord& tab, const AgentRequest& request) {
-    if (!shownForAgent(controller, tab)) return request.fail("agent_tab_not_visible");
+    if (!tab.shown) return request.fail("agent_tab_not_visible");
     keep(controller, AgentScreenshotCoordinator::start(tab.browser, [request](const Json& response) {
         auto [impl, tab] = request.target();
-        if (!tab || !shownForAgent(*impl, *tab) || !request.authorization.holdsOnGrantedPage(*tab, now()))
+        if (!tab || !tab->shown || !request.authorization.holdsOnGrantedPage(*tab, now()))
             return request.fail("agent_control_not_authorized");
         if (!succeeded(response)) return request.completion(response);
         tab->screenshotRef = makeUuidString();
@@ -149,7 +145,7 @@ void clickAt(ControllerImpl& controller, const BrowserRequest& args, TabRecord& 
     const auto x = fraction(args.args, "x");
     const auto y = fraction(args.args, "y");
     if (!screenshotRef || !isBrowserIdentifier(*screenshotRef) || *screenshotRef != tab.screenshotRef ||
-        !(tab.screenshotExpiresAt > now()) || !shownForAgent(controller, tab) ||
+        !(tab.screenshotExpiresAt > now()) || !tab.shown ||
         surfaceSize(tab) != tab.screenshotViewSize || !x || !y)
         return request.fail("stale_screenshot");
     tab.screenshotRef.clear();

@@ -211,7 +211,7 @@ TEST_F(AgentPageCommandsTest, ScreenshotNeedsAShownTabThroughout) {
         std::function<void()> change;
     } rows[] = {
         {"surfaces hidden", [this] { controller->setAllSurfacesVisible(false); }},
-        {"tab hidden", [this] { tab().visible = false; }},
+        {"tab hidden", [this] { controller->impl()->applyVisibility(tab(), false); }},
         {"navigated", [this] { ++tab().navigationGeneration; }},
         {"left the origin", [this] { browser().url = "https://example.org/"; }},
         {"grant expired", [this] { loop.setWallClock(tab().grantExpiresAt + 1); }},
