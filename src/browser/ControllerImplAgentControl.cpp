@@ -17,20 +17,14 @@ constexpr double kPopupAdoptionSeconds = 15;
 
 double now() { return EventLoop::main().wallClock(); }
 
-std::optional<std::string> identifierOf(const Json& args, const char* key) {
-    auto found = args.find(key);
-    if (found == args.end() || !found->is_string()) return std::nullopt;
-    std::string value = found->get<std::string>();
-    if (!isBrowserIdentifier(value)) return std::nullopt;
+std::optional<std::string> identifierOf(const BrowserRequest& request, const char* key) {
+    auto value = request.stringArg(key);
+    if (!value || !isBrowserIdentifier(*value)) return std::nullopt;
     return value;
 }
 
-std::optional<std::int64_t> epochOf(const Json& args, const char* key) {
-    auto found = args.find(key);
-    if (found == args.end()) return std::nullopt;
-    if (found->is_boolean()) return found->get<bool>() ? 1 : 0;
-    if (!found->is_number()) return std::nullopt;
-    return agentEpochOf(found->get<double>());
+std::optional<std::int64_t> epochOf(const BrowserRequest& request, const char* key) {
+    return agentEpochOf(request.numberArg(key));
 }
 
 void revoke(TabRecord& tab, const std::string& controlId) {
@@ -44,7 +38,7 @@ struct ClickProof {
     std::int64_t grantEpoch;
 };
 
-std::optional<ClickProof> clickProofOf(const Json& args) {
+std::optional<ClickProof> clickProofOf(const BrowserRequest& args) {
     auto controlId = identifierOf(args, "controlId");
     auto actionId = identifierOf(args, "actionId");
     auto grantEpoch = epochOf(args, "grantEpoch");
@@ -100,7 +94,7 @@ Json ControllerImpl::agentStatus(const BrowserRequest&, TabRecord& tab, const st
 }
 
 Json ControllerImpl::agentPending(const BrowserRequest& request, TabRecord& tab, const std::string& tabId) {
-    const auto controlId = identifierOf(request.args, "controlId");
+    const auto controlId = identifierOf(request, "controlId");
     const auto origin = request.stringArg("origin");
     if (!controlId || !origin || tab.revokedControlIds.count(*controlId) ||
         *origin != browserOriginOf(tabCurrentUrl(tab)) || agentControlState(tab, now()) == "authorized" ||
@@ -113,8 +107,8 @@ Json ControllerImpl::agentPending(const BrowserRequest& request, TabRecord& tab,
 }
 
 Json ControllerImpl::agentGrant(const BrowserRequest& request, TabRecord& tab, const std::string& tabId) {
-    const auto controlId = identifierOf(request.args, "controlId");
-    const auto grantEpoch = epochOf(request.args, "grantEpoch");
+    const auto controlId = identifierOf(request, "controlId");
+    const auto grantEpoch = epochOf(request, "grantEpoch");
     const auto expiresAtMs = request.numberArg("expiresAtMs");
     const auto origin = request.stringArg("origin");
     if (!controlId || !grantEpoch || *grantEpoch <= 0 || !expiresAtMs || !origin)
@@ -143,7 +137,7 @@ Json ControllerImpl::agentGrant(const BrowserRequest& request, TabRecord& tab, c
 }
 
 Json ControllerImpl::agentRevoke(const BrowserRequest& request, TabRecord& tab, const std::string& tabId) {
-    const auto controlId = identifierOf(request.args, "controlId");
+    const auto controlId = identifierOf(request, "controlId");
     if (!controlId) return browserFailure("invalid_control_id");
     tab.revokedControlIds.insert(*controlId);
     if (*controlId != tab.controlId && *controlId != tab.pendingControlId) return browserSuccess();
@@ -174,7 +168,7 @@ Json ControllerImpl::agentReset() {
 }
 
 Json ControllerImpl::agentChildren(const BrowserRequest& request, TabRecord& parent, const std::string& parentTabId) {
-    const auto proof = clickProofOf(request.args);
+    const auto proof = clickProofOf(request);
     if (!proof || !parentHolds(parent, *proof)) return browserFailure("agent_control_not_authorized");
     Json children = Json::array();
     for (const auto& [tabId, tab] : tabs)
@@ -184,8 +178,8 @@ Json ControllerImpl::agentChildren(const BrowserRequest& request, TabRecord& par
 }
 
 Json ControllerImpl::agentAdoptChild(const BrowserRequest& request, TabRecord& child, const std::string& tabId) {
-    const auto parentTabId = identifierOf(request.args, "parentTabId");
-    const auto proof = clickProofOf(request.args);
+    const auto parentTabId = identifierOf(request, "parentTabId");
+    const auto proof = clickProofOf(request);
     TabRecord* parent = parentTabId ? tab(*parentTabId) : nullptr;
     if (!parent || !proof || !parentHolds(*parent, *proof)) return browserFailure("agent_control_not_authorized");
     if (!carriesPopupProof(child, *parentTabId, *proof) || !child.controlId.empty() ||
@@ -207,8 +201,10 @@ Json ControllerImpl::agentAdoptChild(const BrowserRequest& request, TabRecord& c
 std::optional<std::string> ControllerImpl::checkAgentPopupProof(const Json& agentPopup, const std::string& url,
                                                                 TabRecord& proofHolder) {
     if (!agentPopup.is_object()) return std::nullopt;
-    const auto parentTabId = identifierOf(agentPopup, "parentTabId");
-    const auto proof = clickProofOf(agentPopup);
+    BrowserRequest proofArgs;
+    proofArgs.args = agentPopup;
+    const auto parentTabId = identifierOf(proofArgs, "parentTabId");
+    const auto proof = clickProofOf(proofArgs);
     const TabRecord* parent = parentTabId ? tab(*parentTabId) : nullptr;
     if (!parent || !proof || !parentHolds(*parent, *proof) || browserOriginOf(url) != parent->grantOrigin)
         return "agent_child_proof_invalid";
