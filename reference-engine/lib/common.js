@@ -161,14 +161,17 @@ function readJSON(file, fallback) {
   }
 }
 
-// "Application Support" of the current user; on this platform it lives under the home
-// directory at the same relative path as on the desktop application's original platform.
-function applicationSupportDir() {
-  return path.join(os.homedir(), 'Library', 'Application Support');
+// Pellora's application support place, shared with the desktop application:
+// "$XDG_DATA_HOME/pellora". As the XDG base directories require, the variable counts only
+// when it holds an absolute path; otherwise the default "~/.local/share" holds.
+function applicationSupportDir(env = process.env) {
+  const configured = env.XDG_DATA_HOME;
+  const base = configured && path.isAbsolute(configured) ? configured : path.join(os.homedir(), '.local', 'share');
+  return path.join(base, 'pellora');
 }
 
 function workerKeyPath(port) {
-  return path.join(applicationSupportDir(), 'Pellora', 'desktop-browser-bridge', `${port}.key`);
+  return path.join(applicationSupportDir(), 'desktop-browser-bridge', `${port}.key`);
 }
 
 // Lists the processes of this installation: command lines whose program is this

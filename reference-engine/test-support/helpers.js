@@ -80,7 +80,9 @@ async function installEngine(t, { port, env = {}, name = 'engine' } = {}) {
   const home = path.join(root, 'home');
   fs.mkdirSync(home);
   const p = port || (await freePort());
-  const baseEnv = { HOME: home, PELLORA_TEST_ADMIN: '1', ...env };
+  // Empty XDG variables count as unset: every place defaults into the temporary home.
+  const baseEnv = { HOME: home, XDG_DATA_HOME: '', XDG_CONFIG_HOME: '', XDG_STATE_HOME: '', XDG_CACHE_HOME: '',
+    PELLORA_TEST_ADMIN: '1', ...env };
   const res = await run(path.join(ENGINE_SRC, 'install.sh'), ['--no-launchd', '--dir', dir, '--port', String(p)], { env: baseEnv });
   if (res.status !== 0) throw new Error(`install failed: ${res.stderr}`);
   const engine = {

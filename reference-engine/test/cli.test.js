@@ -2,6 +2,7 @@
 
 const assert = require('node:assert/strict');
 const fs = require('fs');
+const os = require('os');
 const path = require('path');
 const { test } = require('node:test');
 
@@ -114,7 +115,7 @@ test('admin commands print one JSON object and reject malformed arguments', asyn
 test('uninstall keeps user data with --yes and removes everything with --purge', async (t) => {
   const engine = await installEngine(t);
   await engine.start();
-  const keyFile = path.join(engine.home, 'Library/Application Support/Pellora/desktop-browser-bridge', `${engine.port}.key`);
+  const keyFile = path.join(engine.home, '.local/share/pellora/desktop-browser-bridge', `${engine.port}.key`);
   assert.ok(fs.existsSync(keyFile));
 
   const refused = await engine.cli(['uninstall', '--yes']);
@@ -224,4 +225,16 @@ test('process discovery by pattern finds the Engine in a directory with special 
     assert.deepEqual(res.stdout.trim().split('\n').map(Number), pids, script);
   }
   assert.equal((await request(engine.url('/api/pellora/system/liveness'))).status, 200);
+});
+
+test('the application support place follows XDG_DATA_HOME only when it is absolute', () => {
+  const fallback = path.join(os.homedir(), '.local', 'share', 'pellora');
+  for (const [value, expected] of [
+    [undefined, fallback],
+    ['', fallback],
+    ['relative/data', fallback],
+    ['/srv/data', '/srv/data/pellora'],
+  ]) {
+    assert.equal(common.applicationSupportDir(value === undefined ? {} : { XDG_DATA_HOME: value }), expected, String(value));
+  }
 });

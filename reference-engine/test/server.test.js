@@ -222,7 +222,7 @@ test('malformed requests get 4xx answers', async () => {
 
 test('the worker key file is private and verifies signed requests', async () => {
   await switches({});
-  const file = path.join(engine.home, 'Library/Application Support/Pellora/desktop-browser-bridge', `${engine.port}.key`);
+  const file = path.join(engine.home, '.local/share/pellora/desktop-browser-bridge', `${engine.port}.key`);
   const st = fs.statSync(file);
   assert.ok(st.isFile());
   assert.equal(st.mode & 0o777, 0o600);

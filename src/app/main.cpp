@@ -25,10 +25,14 @@
 #include "platform/linux/gtk/GtkAlerts.h"
 #include "platform/linux/gtk/GtkApplicationPort.h"
 #include "platform/linux/gtk/GtkConnectionWindow.h"
+#include "platform/linux/gtk/GtkDesktopIntegration.h"
+#include "platform/linux/gtk/GtkMainMenu.h"
 #include "platform/linux/store/LinuxBundleInfo.h"
 #include "platform/posix/LinuxProcessLauncher.h"
 #include "platform/posix/LinuxProcessTable.h"
 #include "platform/posix/PosixDirectoryLocks.h"
+#include "platform/posix/XdgAutostartLoginItem.h"
+#include "platform/XdgPlaces.h"
 #include "platform/linux/store/PlistUserDefaults.h"
 #include "platform/linux/gtk/GtkSessionLogout.h"
 #include "platform/linux/dbus/SniStatusBar.h"
@@ -37,7 +41,9 @@
 #include "platform/posix/ThreadWorkQueue.h"
 #include "platform/linux/webkit/WebKitWebViewFactory.h"
 #include "shell/AppDelegate.h"
+#include "shell/LoginItem.h"
 #include "shell/ShellController.h"
+#include "shell/TerminalCommand.h"
 #include "texts/RecoveryTexts.h"
 #include "windows/BridgeHandler.h"
 #include "windows/WindowBridges.h"
@@ -114,6 +120,7 @@ int runTestHost() {
 
 int main() {
     if (isTestHost()) return runTestHost();
+    GtkDesktopIntegration::nameProgram();
     if (!gtk_init_check(nullptr, nullptr)) {
         logLine("[shell] cannot open a display; Pellora needs one (run it under Xvfb without a screen)");
         return 1;
@@ -128,18 +135,23 @@ int main() {
     BrowserRuntime browserRuntime(browserEngine, loop, BrowserRuntime::standardRootCachePath());
     const bool browserStarted = browserRuntime.start();
     GtkApplicationPort application;
+    auto mainMenu = std::make_shared<GtkMainMenu>(application);
 
     PlistUserDefaults defaults;
     UserDefaults::setStandard(&defaults);
     LinuxBundleInfo bundle;
+    GtkDesktopIntegration desktop(bundle, XdgPlaces::current());
     RecoveryTexts recoveryTexts(bundle.resourcePath("connection-recovery", "json"));
     WebKitWebViewFactory webViews(WebKitWebViewFactory::standardDirectories(bundle.bundlePath()));
     webViews.warmUp();  // the first window's page need not wait for its web process
     GtkAlerts alerts;
+    XdgAutostartLoginItem autostart(XdgPlaces::current().path(XdgPlace::autostart), bundle.executablePath());
+    LoginItem loginItem(autostart, alerts);
     GioWorkspace workspace;
     WindowBridges bridges;
-    auto statusBar = std::make_shared<SniStatusBar>();
-    auto sessionLogout = std::make_shared<GtkSessionLogout>();
+    auto statusBar = std::make_shared<SniStatusBar>(
+        SniStatusItem::ThemedIcon{DesktopEntryInstaller::kSymbolicIconName, desktop.iconThemePath().string()});
+    auto sessionLogout = std::make_shared<GtkSessionLogout>(application.gtkApplication());
     // The session is about to end: a terminate request, so the quit confirmation shows.
     sessionLogout->onSessionEnding([&application] { application.terminate(); });
     auto http = std::make_shared<CurlHttpClient>();
@@ -157,6 +169,7 @@ int main() {
     // given goes (and before the loop they report to).
     auto utilityQueue = std::make_shared<ThreadWorkQueue>(WorkQueue::Priority::utility);
     auto standardQueue = std::make_shared<ThreadWorkQueue>(WorkQueue::Priority::standard);
+    desktop.installLauncherEntry(*utilityQueue);
 
     AppDelegate delegate(
         application,
@@ -172,6 +185,14 @@ int main() {
             environment.engineSync = makeEngineSync(engine, bundle);
             environment.legacyMigration = makeLegacyMigration(engine, application, alerts);
             environment.sessionLogout = sessionLogout;
+            environment.mainMenu = mainMenu;
+            environment.toggleLoginItem = [&loginItem] { return loginItem.toggleLoginItem(); };
+            environment.isLoginItemEnabled = [&loginItem] { return loginItem.isLoginItemEnabled(); };
+            auto terminalCommand =
+                std::make_shared<TerminalCommand>(TerminalCommand::Ports{&alerts, engine.launcher, utilityQueue});
+            environment.enableTerminalCommand = [terminalCommand](const std::filesystem::path& installDir) {
+                terminalCommand->enableTerminalCommand(installDir);
+            };
             connections.emplace(defaults);
             return std::make_shared<ShellController>(environment, *connections, makeEngineManager(engine, http));
         },

@@ -1,10 +1,9 @@
 #include "browser/BrowserRuntime.h"
 
-#include <cstdlib>
-
 #include "base/Files.h"
 #include "browser/RuntimeApp.h"
 #include "browser/SessionFile.h"
+#include "platform/XdgPlaces.h"
 
 namespace pellora {
 
@@ -18,8 +17,7 @@ BrowserRuntime::BrowserRuntime(BrowserEngine& engine, EventLoop& loop, std::file
     : engine_(engine), loop_(loop), rootCachePath_(std::move(rootCachePath)) {}
 
 std::filesystem::path BrowserRuntime::standardRootCachePath() {
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home ? home : "") / "Library" / "Application Support" / "Pellora" / "Browser";
+    return XdgPlaces::current().path(XdgPlace::applicationSupport) / "Browser";
 }
 
 bool BrowserRuntime::start() {

@@ -23,12 +23,12 @@ public:
     static constexpr Duration kShutdownWait = std::chrono::seconds(5);
     static constexpr Duration kShutdownPollInterval = std::chrono::milliseconds(10);
 
-    // `rootCachePath` is the "Pellora/Browser" folder in Application Support.
+    // `rootCachePath` is the "Browser" folder in Pellora's application support place.
     BrowserRuntime(BrowserEngine& engine, EventLoop& loop, std::filesystem::path rootCachePath);
     BrowserRuntime(const BrowserRuntime&) = delete;
     BrowserRuntime& operator=(const BrowserRuntime&) = delete;
 
-    // "$HOME/Library/Application Support/Pellora/Browser".
+    // "$XDG_DATA_HOME/pellora/Browser".
     static std::filesystem::path standardRootCachePath();
 
     // True when the engine is up. Starting again after success answers true; after

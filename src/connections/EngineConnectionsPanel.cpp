@@ -1,12 +1,14 @@
 #include "connections/EngineConnectionsPanel.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/Strings.h"
 #include "base/Uuid.h"
 #include "base/Weak.h"
 #include "connections/ConnectionError.h"
 #include "connections/EngineOrigin.h"
+#include "connections/TransportErrorText.h"
 #include "texts/DesktopLanguage.h"
 #include "texts/LocalizedText.h"
 
@@ -309,6 +311,7 @@ void EngineConnectionsPanel::startOperation(std::optional<EngineConnection> conn
     operationID = id;
     cancellable = true;
     enabledAtStart_.clear();
+    focusAtStart_ = panel->focusedControl();
     for (const auto& control : controls) {
         if (panel->isControlEnabled(control)) enabledAtStart_.push_back(control);
         panel->setControlEnabled(control, false);
@@ -337,7 +340,7 @@ Task<void> EngineConnectionsPanel::runOperation(std::weak_ptr<EngineConnectionsP
         try {
             handshake = co_await verify(connection->origin);
         } catch (const std::exception& error) {
-            failure = describeError(error);
+            failure = connectionFailureText(error, hostOf(connection->origin));
         }
         if (failure) {
             if (auto still = current()) {
@@ -352,7 +355,7 @@ Task<void> EngineConnectionsPanel::runOperation(std::weak_ptr<EngineConnectionsP
         co_return;
     }
     if (auto self = current(); self && self->callbacks.shouldConfirm && self->callbacks.shouldConfirm()) {
-        AlertSpec sheet{connectionText(12), panelText(0), {connectionText(7), connectionText(14)}};
+        AlertSpec sheet{connectionText(12), panelText(0), {connectionText(7), connectionText(14)}, 0};
         std::weak_ptr<ConnectionWindow> window = self->panel;
         self.reset();
         auto confirmation = awaitCallback<int>([window, sheet](std::function<void(int)> resolve) {
@@ -382,7 +385,7 @@ Task<void> EngineConnectionsPanel::runOperation(std::weak_ptr<EngineConnectionsP
     try {
         switched = co_await connect(connection, handshake);
     } catch (const std::exception& error) {
-        failure = describeError(error);
+        failure = connectionFailureText(error, connection ? hostOf(connection->origin) : std::string());
     }
     self = weak.lock();
     if (!self) co_return;
@@ -424,6 +427,7 @@ void EngineConnectionsPanel::endOperation(const std::string& id) {
     operationID.reset();
     for (const auto& control : enabledAtStart_) panel->setControlEnabled(control, true);
     panel->setControlEnabled(connectionControl::cancel, true);
+    if (auto focus = std::exchange(focusAtStart_, std::nullopt)) panel->focusControl(*focus);
 }
 
 // --- Cancel and close ------------------------------------------------------------------------------

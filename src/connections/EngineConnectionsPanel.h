@@ -101,6 +101,9 @@ private:
                                    std::optional<EngineConnection> connection, bool saveMode);
 
     std::vector<std::string> enabledAtStart_;
+    // Where the keyboard focus was when the operation began: disabling the controls takes
+    // it away, and it goes back when they are enabled again.
+    std::optional<std::string> focusAtStart_;
     FeedbackStyle feedbackStyle_ = FeedbackStyle::secondary;
     NotificationCenter::Observation languageObservation_;
 };

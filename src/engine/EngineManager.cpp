@@ -108,7 +108,7 @@ std::string EngineManager::engineBaseURL() { return "http://localhost:" + std::t
 std::string EngineManager::livenessURL() { return engineBaseURL() + "/api/pellora/system/liveness"; }
 
 std::string EngineManager::toolSearchPath(const std::optional<std::string>& inherited) {
-    return searchPathWithDirectories(inherited, {"/usr/local/bin", "/opt/homebrew/bin"});
+    return searchPathWithDirectories(inherited, {"/usr/local/bin"});
 }
 
 double EngineManager::cliTimeLimit(const std::vector<std::string>& arguments) {

@@ -79,7 +79,8 @@ public:
     Task<void> forceKillEverything();
 
     // --- Rules, exposed for their callers and tests ------------------------------------
-    // The tool's PATH: "/usr/local/bin" and "/opt/homebrew/bin" put in front when missing.
+    // The tool's PATH: "/usr/local/bin" put in front when missing (this system has no
+    // Homebrew prefix of its own to add).
     static std::string toolSearchPath(const std::optional<std::string>& inherited);
     // 20 s for "stop", 30 s for "start", 600 s otherwise.
     static double cliTimeLimit(const std::vector<std::string>& arguments);

@@ -10,6 +10,7 @@
 #include "engine/SearchPath.h"
 #include "engine/Utf8Lossy.h"
 #include "platform/ToolPaths.h"
+#include "platform/posix/MachineArchitecture.h"
 
 namespace pellora {
 
@@ -168,8 +169,7 @@ const char* EngineSync::caseName(Plan plan) {
 }
 
 std::string EngineSync::installerSearchPath(const std::optional<std::string>& inherited) {
-    return searchPathWithDirectories(inherited,
-                                     {"/usr/local/bin", "/opt/homebrew/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"});
+    return searchPathWithDirectories(inherited, {"/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"});
 }
 
 Environment EngineSync::installerEnvironment() const {
@@ -205,7 +205,8 @@ Task<void> EngineSync::sync(fs::path directory, Plan plan, std::function<void(st
     const fs::path archive = archivePath();
     const fs::path script = scriptPath();
     std::error_code probe;
-    if (!fs::is_regular_file(archive, probe)) throw SyncError::bundledPayloadMissing(kArchitecture);
+    // The archive keeps its fixed name; the user is told about the architecture they run.
+    if (!fs::is_regular_file(archive, probe)) throw SyncError::bundledPayloadMissing(machineArchitecture());
     if (!fs::is_regular_file(script, probe)) throw SyncError::bundledInstallerMissing();
 
     const auto runner = ports_.runner;

@@ -77,7 +77,7 @@ public:
     // -1, 0 or 1: numeric cores first, then pre-release identifiers.
     static int compareVersions(std::string_view a, std::string_view b);
     static const char* caseName(Plan plan);
-    // The installer's PATH: six system directories put in front when missing.
+    // The installer's PATH: the system's command directories put in front when missing.
     static std::string installerSearchPath(const std::optional<std::string>& inherited);
     Environment installerEnvironment() const;
     // Removes this user's staging directories that no live sync holds; answers their paths.

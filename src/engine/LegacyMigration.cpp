@@ -125,7 +125,7 @@ std::optional<LegacyMigration::Snapshot> LegacyMigration::detect() const {
     return snapshot;
 }
 
-bool LegacyMigration::confirm(const fs::path& installDir) const {
+Task<bool> LegacyMigration::confirm(fs::path installDir) const {
     std::string text = localizedText(TextTable::shell, 1);
     const std::string placeholder = "%path%";
     for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
@@ -133,13 +133,28 @@ bool LegacyMigration::confirm(const fs::path& installDir) const {
         at += installDir.string().size();
     }
     ports_.application->activate();
+    // No cancel button: a dismissed prompt answers no button, so only "Continue" migrates.
     AlertSpec alert{localizedText(TextTable::shell, 0), text, {localizedText(TextTable::shell, 2)}};
-    return ports_.alerts->runModal(alert) == 0;
+    co_return co_await ask(std::move(alert)) == 0;
 }
 
-void LegacyMigration::showLeftoverNotice() const {
-    ports_.alerts->runModal(
-        AlertSpec{localizedText(TextTable::shell, 3), localizedText(TextTable::shell, 4), {localizedText(TextTable::shell, 5)}});
+Task<void> LegacyMigration::showLeftoverNotice() const {
+    // A notice changes nothing whichever way it is taken away.
+    co_await ask(AlertSpec{localizedText(TextTable::shell, 3), localizedText(TextTable::shell, 4),
+                           {localizedText(TextTable::shell, 5)}});
+}
+
+Task<int> LegacyMigration::ask(AlertSpec alert) const {
+    struct CloseOnExit {
+        std::shared_ptr<ModalAlert> shown;
+        ~CloseOnExit() {
+            if (shown) shown->close();
+        }
+    } open;
+    Alerts* alerts = ports_.alerts;
+    co_return co_await awaitCallback<int>([alerts, &open, alert = std::move(alert)](std::function<void(int)> resolve) {
+        open.shown = alerts->beginModal(alert, std::move(resolve));
+    });
 }
 
 std::string LegacyMigration::escapedPattern(const std::string& text) {

@@ -1,7 +1,8 @@
 // Moves a user off the old background-service installation: detects the old per-user
 // launch agent, asks once, removes the agents, stops what the old service left running and
 // names the old installation directory so the Engine keeps its data. Main thread; the
-// migration's commands run on a work queue. Created by main() and shared with the shell
+// migration's commands run on a work queue and its alerts are awaited, never run in a
+// nested loop. Created by main() and shared with the shell
 // controller, which runs it at launch before the Engine is prepared.
 #pragma once
 
@@ -58,16 +59,21 @@ public:
     explicit LegacyMigration(Ports ports);
 
     std::optional<Snapshot> detect() const;
-    // The welcome prompt; true when the user chose to continue.
-    bool confirm(const std::filesystem::path& installDir) const;
+    // The welcome prompt, awaited while the main loop runs on; true when the user chose to
+    // continue (dismissing it is not continuing).
+    Task<bool> confirm(std::filesystem::path installDir) const;
     // Never fails: every problem becomes a log line.
     Task<Result> migrate(std::filesystem::path installDir) const;
-    void showLeftoverNotice() const;
+    // The "mostly complete" notice; ends when the user has taken it away.
+    Task<void> showLeftoverNotice() const;
 
     // `text` with every extended-regular-expression character escaped, for pkill -f.
     static std::string escapedPattern(const std::string& text);
 
 private:
+    // Shows `alert` application-modal and answers the button chosen; a cancelled await
+    // takes the alert away.
+    Task<int> ask(AlertSpec alert) const;
     static Result migrateBlocking(const Ports& ports, const std::filesystem::path& installDir);
     Ports ports_;
 };

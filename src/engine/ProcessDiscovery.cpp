@@ -69,9 +69,17 @@ std::unique_ptr<ChildProcess> ProcessDiscovery::startDiscovery(const std::string
     try {
         return launcher_->launch(spec);
     } catch (const std::exception& error) {
-        logLine("[shell] ProcessDiscovery: failed to run " + executable + ": " + describeError(error));
+        reportFailure(executable, error);
         return nullptr;
     }
+}
+
+void ProcessDiscovery::reportFailure(const std::string& executable, const std::exception& error) const {
+    {
+        std::lock_guard lock(reportedMutex_);
+        if (!reported_.insert(executable).second) return;
+    }
+    logLine("[shell] ProcessDiscovery: failed to run " + executable + ": " + describeError(error));
 }
 
 ProcessDiscovery::PIDs ProcessDiscovery::collectDiscovery(std::unique_ptr<ChildProcess> child,
@@ -84,7 +92,7 @@ ProcessDiscovery::PIDs ProcessDiscovery::collectDiscovery(std::unique_ptr<ChildP
         }
         child->waitUntilExit();  // pgrep exits 1 when nothing matches: the status is not looked at
     } catch (const std::exception& error) {
-        logLine("[shell] ProcessDiscovery: failed to run " + executable + ": " + describeError(error));
+        reportFailure(executable, error);
         return {};
     }
     PIDs found;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,9 +43,14 @@ private:
                                                  const std::vector<std::string>& arguments) const;
     PIDs collectDiscovery(std::unique_ptr<ChildProcess> child, const std::string& executable) const;
     std::unique_ptr<ChildProcess> startPgrep(const std::filesystem::path& installDir, const std::string& script) const;
+    // Logs that `executable` could not be run, once per executable: the supervisor asks
+    // every few seconds, and a tool that is not installed stays missing.
+    void reportFailure(const std::string& executable, const std::exception& error) const;
 
     std::shared_ptr<ProcessLauncher> launcher_;
     std::shared_ptr<ProcessTable> table_;
+    mutable std::mutex reportedMutex_;
+    mutable std::set<std::string> reported_;
 };
 
 }  // namespace pellora

@@ -6,9 +6,8 @@
 
 namespace pellora {
 
-void removeDesktopState(const std::filesystem::path& home, bool deleteData) {
-    for (const auto& relative : UninstallFinalization::desktopPaths(deleteData)) {
-        const auto path = home / relative;
+void removeDesktopState(const XdgPlaces& places, bool deleteData) {
+    for (const auto& path : UninstallFinalization::desktopPaths(places, deleteData)) {
         std::error_code error;
         // A symbolic link is removed itself; its target is not ours to delete.
         if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) continue;

@@ -1,7 +1,6 @@
 #include "finalizer/FinalizerProgram.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,18 +62,12 @@ void removeWorkDirectory(const std::filesystem::path& workDir) {
     std::filesystem::remove(workDir, ignored);
 }
 
-std::filesystem::path homeDirectory() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = ::getpwuid(::getuid())) return entry->pw_dir;
-    return "/";
-}
-
 }  // namespace
 
 FinalizerProgram::System FinalizerProgram::System::live() {
     const auto table = std::make_shared<LinuxProcessTable>();
     return {
-        .home = homeDirectory(),
+        .places = XdgPlaces::current(),
         .detach = [] { ::setsid(); },
         .processAlive = [table](pid_t pid) { return table->exists(pid); },
         .appProcesses = [table](const std::string& appPath, pid_t applicationPid) {
@@ -92,7 +85,7 @@ FinalizerProgram::FinalizerProgram(System system) : system_(std::move(system)) {
 
 int FinalizerProgram::run(const std::filesystem::path& programPath) {
     const auto workDir = std::filesystem::absolute(programPath).lexically_normal().parent_path();
-    const UninstallLog log(UninstallLog::pathInHome(system_.home), system_.wallClock);
+    const UninstallLog log(UninstallLog::standardPath(system_.places), system_.wallClock);
     std::string language = "en";
     system_.detach();
 
@@ -109,7 +102,7 @@ int FinalizerProgram::run(const std::filesystem::path& programPath) {
             .now = system_.now,
             .pause = system_.pause,
             .recycle = [&] { system_.moveToTrash(request.appPath); },
-            .cleanup = [&] { removeDesktopState(system_.home, request.deleteData); },
+            .cleanup = [&] { removeDesktopState(system_.places, request.deleteData); },
         });
         log.append(std::string("Completed; user data ") +
                    (request.deleteData ? "purged by Engine contract" : "preserved") + ".");

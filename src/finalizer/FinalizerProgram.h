@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "finalizer/UninstallAlert.h"
+#include "platform/XdgPlaces.h"
 
 namespace pellora {
 
@@ -21,7 +22,7 @@ class FinalizerProgram {
 public:
     // Everything the run does to the world outside its work directory.
     struct System {
-        std::filesystem::path home;
+        XdgPlaces places;
         std::function<void()> detach;
         std::function<bool(pid_t)> processAlive;
         std::function<std::vector<pid_t>(const std::string& appPath, pid_t applicationPid)> appProcesses;
@@ -31,7 +32,7 @@ public:
         std::function<std::time_t()> wallClock;
         std::function<void(const UninstallAlert::Text&)> showAlert;
 
-        // The real system: $HOME, setsid, /proc, the Trash, zenity.
+        // The real system: the XDG places of the environment, setsid, /proc, the Trash, zenity.
         static System live();
     };
 

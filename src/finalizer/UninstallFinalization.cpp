@@ -41,21 +41,10 @@ void UninstallFinalization::finish(const Operations& operations) {
     operations.cleanup();
 }
 
-std::vector<std::string> UninstallFinalization::desktopPaths(bool deleteData) {
-    std::vector<std::string> paths{
-        "Library/Application Support/com.pellora.shell",
-        "Library/Caches/com.pellora.shell",
-        "Library/Preferences/com.pellora.shell.plist",
-        "Library/Saved Application State/com.pellora.shell.savedState",
-    };
-    if (deleteData) {
-        paths.insert(paths.end(), {
-                                      "Library/Application Support/Pellora",
-                                      "Library/WebKit/com.pellora.shell",
-                                      "Library/HTTPStorages/com.pellora.shell",
-                                      "Library/Cookies/com.pellora.shell.binarycookies",
-                                  });
-    }
+std::vector<std::filesystem::path> UninstallFinalization::desktopPaths(const XdgPlaces& places, bool deleteData) {
+    std::vector<std::filesystem::path> paths{places.path(XdgPlace::caches), places.path(XdgPlace::preferences)};
+    // The website data lives inside the application support place and goes with it.
+    if (deleteData) paths.push_back(places.path(XdgPlace::applicationSupport));
     return paths;
 }
 

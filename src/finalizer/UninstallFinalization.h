@@ -5,9 +5,12 @@
 // finalizer's only thread; stateless.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/XdgPlaces.h"
 
 namespace pellora {
 
@@ -34,8 +37,9 @@ public:
     // processes never stayed gone for a quiet period in time.
     static void finish(const Operations& operations);
 
-    // The per-user state, relative to the home directory, in the order it is removed.
-    static std::vector<std::string> desktopPaths(bool deleteData);
+    // The per-user state, in the order it is removed: preferences and caches always, the
+    // application support place (browser profiles, website data, key files) with the data.
+    static std::vector<std::filesystem::path> desktopPaths(const XdgPlaces& places, bool deleteData);
 
     // Monotonic seconds (the system uptime).
     static double systemUptime();

@@ -10,8 +10,8 @@ namespace pellora {
 UninstallLog::UninstallLog(std::filesystem::path path, WallClock wallClock)
     : path_(std::move(path)), wallClock_(std::move(wallClock)) {}
 
-std::filesystem::path UninstallLog::pathInHome(const std::filesystem::path& home) {
-    return home / "Library/Logs/Pellora/uninstall.log";
+std::filesystem::path UninstallLog::standardPath(const XdgPlaces& places) {
+    return places.path(XdgPlace::logs) / "uninstall.log";
 }
 
 std::string UninstallLog::dateDescription(std::time_t time) {

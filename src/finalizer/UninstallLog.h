@@ -1,4 +1,4 @@
-// The finalizer's own log, "Library/Logs/Pellora/uninstall.log" in the home directory:
+// The finalizer's own log, "uninstall.log" in Pellora's log place ($XDG_STATE_HOME/pellora):
 // one dated line per outcome, appended. The application has quit by the time most lines
 // are written, so this file is where a person finds what happened. Logging never fails
 // the uninstall. Runs on the finalizer's only thread; owned by the finalizer program.
@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/XdgPlaces.h"
+
 namespace pellora {
 
 class UninstallLog {
@@ -18,7 +20,7 @@ public:
 
     UninstallLog(std::filesystem::path path, WallClock wallClock);
 
-    static std::filesystem::path pathInHome(const std::filesystem::path& home);
+    static std::filesystem::path standardPath(const XdgPlaces& places);
     // The date as the platform describes it by default, in UTC: "2026-12-09 16:47:00 +0000".
     static std::string dateDescription(std::time_t time);
 

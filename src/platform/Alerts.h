@@ -1,8 +1,10 @@
-// Alerts: as a sheet on a window, or application-modal. Main thread only.
+// Alerts: as a sheet on a window, or application-modal. Neither nests the main loop: the
+// answer arrives through a completion. Main thread only.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,11 +14,24 @@ namespace pellora {
 
 enum class AlertStyle { informational, warning, critical };
 
+// What a dismissal answers when the alert has no cancel button: none of its buttons.
+inline constexpr int kNoAlertButton = -1;
+
 struct AlertSpec {
     std::string messageText;
     std::string informativeText;
     std::vector<std::string> buttons;  // first = default button
+    // The button that changes nothing (by convention the one titled Cancel): a dismissal
+    // (Escape, the window's close button, the dialog going away) answers it. Without one, a
+    // dismissal answers kNoAlertButton, so a lone "Continue" is never chosen by accident.
+    std::optional<int> cancelButton;
     AlertStyle style = AlertStyle::warning;
+
+    // The answer a dismissal gives.
+    int dismissalAnswer() const {
+        const bool valid = cancelButton && *cancelButton >= 0 && *cancelButton < static_cast<int>(buttons.size());
+        return valid ? *cancelButton : kNoAlertButton;
+    }
 };
 
 // An application-modal alert that is showing; close() takes it away without an answer.
@@ -30,16 +45,13 @@ class Alerts {
 public:
     virtual ~Alerts() = default;
     // Shows the alert attached to `window`; `completion` (may be empty) gets the index of
-    // the chosen button.
+    // the chosen button, or the dismissal answer.
     virtual void beginSheet(NativeWindow& window, const AlertSpec& alert,
                             std::function<void(int)> completion) = 0;
     // Shows an application-modal alert in front of everything and returns at once; the
-    // loop keeps running. `completion` gets the index of the chosen button, unless the
-    // alert is closed first.
+    // loop keeps running. `completion` gets the index of the chosen button (or the
+    // dismissal answer), unless the alert is closed first.
     virtual std::shared_ptr<ModalAlert> beginModal(const AlertSpec& alert, std::function<void(int)> completion) = 0;
-    // Blocks in a modal loop until a button is chosen; answers its index, or -1 when an
-    // alert with a single button was dismissed without it.
-    virtual int runModal(const AlertSpec& alert) = 0;
 };
 
 }  // namespace pellora

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Alerts.h"
@@ -54,6 +55,13 @@ public:
     // Controls by accessibility identifier; unknown identifiers are ignored / disabled.
     virtual void setControlEnabled(const std::string& identifier, bool enabled) = 0;
     virtual bool isControlEnabled(const std::string& identifier) const = 0;
+
+    // The control that has the keyboard focus (a row, a button, a field), by identifier;
+    // absent when the focus is on none of them.
+    virtual std::optional<std::string> focusedControl() const = 0;
+    // Gives the keyboard focus to a control of the content shown; an identifier that names
+    // no control (any more) or a disabled one is ignored.
+    virtual void focusControl(const std::string& identifier) = 0;
 
     virtual bool isVisible() const = 0;
     virtual void center() = 0;

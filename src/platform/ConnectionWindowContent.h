@@ -21,6 +21,8 @@ inline constexpr const char* add = "connection-add";
 inline constexpr const char* cancel = "connection-cancel";
 inline constexpr const char* submit = "connection-submit";
 inline constexpr const char* rowPrefix = "connection-row-";
+// The list entry around a row's button: the stop the arrow keys move between.
+inline constexpr const char* listRowPrefix = "connection-entry-";
 inline constexpr const char* defaultPrefix = "connection-default-";
 inline constexpr const char* actionsPrefix = "connection-actions-";
 }  // namespace connectionControl

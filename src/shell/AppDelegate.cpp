@@ -11,6 +11,7 @@ AppDelegate::AppDelegate(Application& application, ControllerFactory makeControl
 void AppDelegate::applicationDidFinishLaunching() {
     application_.setActivationPolicy(ActivationPolicy::regular);
     shellController = makeController_();
+    shellController->installMainMenu();
     shellController->confirmTermination = [this] {
         terminateConfirmed = true;
         application_.terminate();

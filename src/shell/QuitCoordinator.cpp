@@ -105,7 +105,7 @@ std::string QuitCoordinator::informativeText(const InFlightCounts& counts) const
 
 Task<bool> QuitCoordinator::confirmQuit(InFlightCounts counts) {
     AlertSpec alert{localizedText(TextTable::shell, 27), informativeText(counts),
-                    {localizedText(TextTable::menu, 8), localizedText(TextTable::shell, 11)}};
+                    {localizedText(TextTable::menu, 8), localizedText(TextTable::shell, 11)}, 1};
     environment_.application.activate();
     const int choice = co_await awaitCallback<int>([this, alert](std::function<void(int)> resolve) {
         answerOpenAlert_ = resolve;

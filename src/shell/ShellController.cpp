@@ -43,8 +43,10 @@ ShellController::StartupScope::~StartupScope() {
 void ShellController::setStatus(ShellStatus status) {
     trayController->applyStatus(status);
     if (environment_.sessionLogout) {
-        environment_.sessionLogout->setHeld(managesLocalEngine && status != ShellStatus::error,
-                                            localizedText(TextTable::connection, 17));
+        // Only a running local Engine has work a log-out would interrupt: while it starts,
+        // is being replaced or has failed, the session may end freely.
+        const bool engineRuns = status == ShellStatus::running || status == ShellStatus::updateAvailable;
+        environment_.sessionLogout->setHeld(managesLocalEngine && engineRuns, localizedText(TextTable::connection, 17));
     }
     if (statusObserver) statusObserver(status);
 }

@@ -6,6 +6,7 @@
 // finishes and alive until the process ends. Windows hold it weakly (as their owner).
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "engine/LegacyMigration.h"
 #include "platform/Alerts.h"
 #include "platform/Application.h"
+#include "platform/MainMenu.h"
 #include "platform/SessionLogout.h"
 #include "platform/StatusItem.h"
 #include "shell/QuitCoordinator.h"
@@ -54,11 +56,19 @@ struct ShellEnvironment {
     // The login item: toggles it and answers whether it is on. Empty until it exists.
     std::function<bool()> toggleLoginItem;
     std::function<bool()> isLoginItemEnabled;
+    // Links the command-line tool of the installation at the given directory onto the PATH.
+    std::function<void(const std::filesystem::path& installDir)> enableTerminalCommand;
     // Installs or upgrades the local Engine from the bundled payload.
     std::shared_ptr<EngineSync> engineSync;
     // Finds and retires an installation that ran as a background service.
     std::shared_ptr<LegacyMigration> legacyMigration;
+    // The application's menu bar; none where the application shows no menus.
+    std::shared_ptr<MainMenu> mainMenu;
+    // Asks the update controller to check for updates. Empty until it exists.
+    std::function<void()> checkForUpdates;
 };
+
+class AppMenuDelegate;
 
 class ShellController final : public std::enable_shared_from_this<ShellController>, public MainWindowOwner {
 public:
@@ -136,6 +146,18 @@ public:
     // --- Menu actions ----------------------------------------------------------------------
     void menuNewWindow() { openWindow(true, false); }
     void menuNewCompactChat() { openWindow(true, true); }
+    // Turns the login item on or off (the application menu's "Open at Login").
+    void menuToggleLoginItem();
+    // Links the local installation's command-line tool onto the PATH; nothing without one.
+    void menuEnableTerminalCommand();
+    // Checks for updates unless an update preparation runs.
+    void menuCheckForUpdates();
+    // Reloads the key Engine window's page; a shortcut is ignored while the native browser
+    // has the keyboard there.
+    void menuReloadPage();
+    bool isLoginItemEnabled() const { return environment_.isLoginItemEnabled && environment_.isLoginItemEnabled(); }
+    // Builds the menu bar and shows it (once, after the controller was created).
+    void installMainMenu();
 
     static bool isLocal(const MainWindow& window) { return !window.engineContext.connection().has_value(); }
 
@@ -153,6 +175,8 @@ public:
     bool updateResumeChecked = false;
     std::optional<StartupPresentation> startupPresentation;
     std::shared_ptr<TrayController> trayController;
+    // Keeps the application menu up to date; made by installMainMenu.
+    std::shared_ptr<AppMenuDelegate> appMenuDelegate;
     // Created on first use; a coordinator made before the controller took charge of the
     // local Engine is replaced, so that the next quit stops the Engine.
     std::shared_ptr<QuitCoordinator> _quitCoordinator;

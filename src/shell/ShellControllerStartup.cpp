@@ -125,7 +125,7 @@ Task<void> ShellController::startLocalEngine() {
 Task<bool> ShellController::migrateLegacyInstallation(LegacyMigration::Snapshot legacy) {
     auto& migration = *environment_.legacyMigration;
     logLine("[shell] Legacy installation detected at " + legacy.installDir.string());
-    if (!migration.confirm(legacy.installDir)) {
+    if (!co_await migration.confirm(legacy.installDir)) {
         logLine("[shell] Migration cancelled by user; quitting.");
         startupInFlight = false;
         startupPresentation.reset();
@@ -134,7 +134,7 @@ Task<bool> ShellController::migrateLegacyInstallation(LegacyMigration::Snapshot 
     }
     const auto result = co_await migration.migrate(legacy.installDir);
     for (const auto& line : result.log) logLine("[migration] " + line);
-    if (!result.clean) migration.showLeftoverNotice();
+    if (!result.clean) co_await migration.showLeftoverNotice();
     engineManager->setInstallDir(legacy.installDir);
     co_return true;
 }

@@ -27,7 +27,8 @@ void TrayController::installStatusItem() {
     handlers.choose = weakClosure(weak_from_this(), [](TrayController& self, std::size_t entry) { self.chooseEntry(entry); });
     handlers.menuWillOpen = weakClosure(weak_from_this(), [](TrayController& self) { self.menuNeedsUpdate(); });
     statusItem = statusBar_->createStatusItem(std::move(handlers));
-    statusItem->setImage(bundle_.resourcePath("TrayIcon", "png"), "command", "Pellora");
+    // Without its own image, a generic application icon every desktop theme has.
+    statusItem->setImage(bundle_.resourcePath("TrayIcon", "png"), "application-x-executable-symbolic", "Pellora");
 
     auto add = [this](StatusMenuEntry entry, std::optional<std::size_t> text, std::function<void()> action) {
         menu.push_back(std::move(entry));

@@ -15,7 +15,7 @@ enum class TextTable {
     shell,               // 33: alerts and messages of the shell
     menu,                // 25: menu titles and status texts
     terminal,            // 6: the terminal command
-    connection,          // 21: connections, switching, recovery
+    connection,          // 36: connections, switching, recovery, transport failures
     connectionPanel,     // 11: panel confirmations and colour names
     connectionSecurity,  // 2: insecure HTTP warning and badge
     connectionEditor,    // 5: the connection editor

@@ -230,7 +230,7 @@ constexpr TextRecords<33> kShell = {{
       "Reinicie o computador quando for conveniente para removê-lo.",
       "OK", "Pellora: desinstalando…", "Não foi possível desinstalar o Pellora completamente",
       "Desinstalar o Pellora?",
-      "Isso vai parar e remover o Engine local deste computador, mover o Pellora.app para o Lixo, remover o "
+      "Isso vai parar e remover o Engine local deste computador, mover o Pellora.app para a Lixeira, remover o "
       "comando pellora de /usr/local/bin e cancelar o registro do item de início.\n\nOs Engines "
       "remotos e seus dados não serão alterados.",
       "Desinstalar", "Cancelar",
@@ -301,12 +301,12 @@ constexpr TextRecords<25> kMenu = {{
 
 constexpr TextRecords<6> kTerminal = {{
     {{"Enable terminal command",
-      "Manage Pellora from Terminal. Optional for everyday use. The system will ask for administrator "
+      "Manage Pellora from a terminal. Optional for everyday use. The system will ask for administrator "
       "approval.",
       "Enable", "Cancel",
       "Could not enable the command. Check the local installation and whether another pellora "
       "command already exists.",
-      "The pellora command is enabled. Open a new Terminal window to use it."}},
+      "The pellora command is enabled. Open a new terminal window to use it."}},
     {{"启用终端命令", "从终端管理 Pellora。日常使用中可选。系统将请求管理员批准。", "启用", "取消",
       "无法启用该命令。请检查本地安装，以及是否已存在另一个 pellora 命令。",
       "pellora 命令已启用。打开新的终端窗口即可使用。"}},
@@ -333,27 +333,27 @@ constexpr TextRecords<6> kTerminal = {{
       "Der Befehl konnte nicht aktiviert werden. Prüfe die lokale Installation und ob bereits ein "
       "anderer pellora-Befehl existiert.",
       "Der Befehl pellora ist aktiviert. Öffne ein neues Terminalfenster, um ihn zu verwenden."}},
-    {{"Activer la commande Terminal",
-      "Gérez Pellora depuis le Terminal. Facultatif pour un usage quotidien. Le système demandera "
+    {{"Activer la commande de terminal",
+      "Gérez Pellora depuis un terminal. Facultatif pour un usage quotidien. Le système demandera "
       "l’autorisation d’un administrateur.",
       "Activer", "Annuler",
       "Impossible d’activer la commande. Vérifiez l’installation locale et qu’aucune autre "
       "commande pellora n’existe déjà.",
-      "La commande pellora est activée. Ouvrez une nouvelle fenêtre de Terminal pour l’utiliser."}},
-    {{"Activar el comando de Terminal",
-      "Gestiona Pellora desde Terminal. Opcional para el uso diario. El sistema pedirá la aprobación de "
+      "La commande pellora est activée. Ouvrez une nouvelle fenêtre de terminal pour l’utiliser."}},
+    {{"Activar el comando de terminal",
+      "Gestiona Pellora desde un terminal. Opcional para el uso diario. El sistema pedirá la aprobación de "
       "un administrador.",
       "Activar", "Cancelar",
       "No se pudo activar el comando. Comprueba la instalación local y si ya existe otro comando "
       "pellora.",
-      "El comando pellora está activado. Abre una nueva ventana de Terminal para usarlo."}},
-    {{"Ativar comando do Terminal",
-      "Gerencie o Pellora pelo Terminal. Opcional no uso diário. O sistema pedirá a aprovação de um "
+      "El comando pellora está activado. Abre una nueva ventana de terminal para usarlo."}},
+    {{"Ativar comando de terminal",
+      "Gerencie o Pellora por um terminal. Opcional no uso diário. O sistema pedirá a aprovação de um "
       "administrador.",
       "Ativar", "Cancelar",
       "Não foi possível ativar o comando. Verifique a instalação local e se já existe outro comando "
       "pellora.",
-      "O comando pellora está ativado. Abra uma nova janela do Terminal para usá-lo."}},
+      "O comando pellora está ativado. Abra uma nova janela de terminal para usá-lo."}},
 }};
 
 }  // namespace

@@ -149,6 +149,10 @@ class App:
         env = {**os.environ, "HOME": str(self.home), "GTK_A11Y": "atspi", "NO_AT_BRIDGE": "0",
                **(extra_env or {})}
         env.pop("PELLORA_DIR", None)
+        # Every XDG place defaults into the test's home, never into the runner's own.
+        for variable in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"):
+            if variable not in (extra_env or {}):
+                env.pop(variable, None)
         if engine:
             env["PELLORA_DIR"] = str(engine.dir)
         self.log = open(root / "app.log", "w")

@@ -147,3 +147,38 @@ def test_switch_a_window_to_a_remote_engine_and_back(engine, remote_engine, laun
     press(wait_for_id(app, "connection-row-0"))
     confirm_switch(app)
     wait_until(lambda: page_of(app, f"Pellora - {THIS_COMPUTER}"), timeout=60, what="the local Engine again")
+
+
+def press_escape_in_the_sheet(app):
+    """Escape from the keyboard in the sheet: the application's one window without a title."""
+    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.process.pid)],
+                             capture_output=True, text=True).stdout.split()
+    untitled = [w for w in windows if not subprocess.run(["xdotool", "getwindowname", w], capture_output=True,
+                                                         text=True).stdout.strip()]
+    assert len(untitled) == 1, untitled
+    subprocess.run(["xdotool", "windowfocus", "--sync", untitled[0]], check=True, timeout=10)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], check=True, timeout=10)
+
+
+def test_escape_on_switch_engine_keeps_the_current_engine(engine, remote_engine, launch):
+    engine.start()
+    app = launch()
+    wait_until(lambda: page_of(app, f"Pellora - {THIS_COMPUTER}"), timeout=60, what="the local Engine page")
+
+    open_panel(app)
+    press(wait_for_id(app, "connection-add"))
+    type_into(wait_for_id(app, "connection-name"), "Lab")
+    type_into(wait_for_id(app, "connection-address"), remote_engine.url)
+    press(wait_for_id(app, "connection-submit"))
+    sheet = wait_until(lambda: find(app, lambda e: e.get_role() == Atspi.Role.ALERT and e.get_name() == "Switch Engine?"
+                                    and showing(e)), what="the Switch Engine? sheet")
+    assert sheet is not None
+    press_escape_in_the_sheet(app)
+
+    # The sheet is gone, nothing is said to be connecting, and the window keeps its Engine.
+    wait_until(lambda: find(app, lambda e: e.get_name() == "Switch Engine?" and showing(e)) is None,
+               what="the sheet to close")
+    wait_until(lambda: feedback_text(app) == "", what="the feedback line to clear")
+    assert showing(window_titled(app, "Add remote Engine"))  # still in the editor, usable again
+    assert page_of(app, f"Pellora - {THIS_COMPUTER}")
+    assert not any(r["path"] == "/" for r in remote_engine.requests())

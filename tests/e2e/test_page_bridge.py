@@ -71,7 +71,7 @@ def page_element(app, role, name):
 
 
 def stored_defaults(app):
-    path = app.home / "Library" / "Preferences" / "com.pellora.shell.plist"
+    path = app.home / ".config" / "pellora" / "com.pellora.shell.plist"
     try:
         with open(path, "rb") as f:
             return plistlib.load(f)
@@ -160,7 +160,7 @@ def test_a_remote_window_offers_only_version_and_open_external(engine, workdir, 
         connection = str(uuid.uuid4()).upper()
         store = {"connections": [{"id": connection, "name": "Lab", "origin": f"http://127.0.0.1:{remote.port}"}],
                  "defaultID": connection, "selectedID": connection}
-        preferences = workdir / "home" / "Library" / "Preferences"
+        preferences = workdir / "home" / ".config" / "pellora"
         preferences.mkdir(parents=True, exist_ok=True)
         with open(preferences / "com.pellora.shell.plist", "wb") as f:
             plistlib.dump({"pellora.engineConnections.v1": json.dumps(store).encode()}, f)

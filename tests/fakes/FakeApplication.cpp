@@ -129,9 +129,6 @@ void FakeAlerts::answer(int button) {
     if (completion && !*shown.back().closed) completion(button);
 }
 
-int FakeAlerts::runModal(const AlertSpec& alert) {
-    shown.push_back(Shown{nullptr, alert, nullptr});
-    return modalAnswer;
-}
+void FakeAlerts::dismiss() { answer(shown.back().alert.dismissalAnswer()); }
 
 }  // namespace pellora

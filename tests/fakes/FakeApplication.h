@@ -118,12 +118,13 @@ public:
     void beginSheet(NativeWindow& window, const AlertSpec& alert,
                     std::function<void(int)> completion) override;
     std::shared_ptr<ModalAlert> beginModal(const AlertSpec& alert, std::function<void(int)> completion) override;
-    int runModal(const AlertSpec& alert) override;
     // Answers the last alert shown with `button`.
     void answer(int button);
+    // Dismisses the last alert shown (Escape): it answers what the alert says a dismissal
+    // answers.
+    void dismiss();
 
     std::vector<Shown> shown;
-    int modalAnswer = 0;
 };
 
 }  // namespace pellora

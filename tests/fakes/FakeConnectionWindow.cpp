@@ -6,6 +6,7 @@ void FakeConnectionWindow::setContent(const ConnectionWindowContent& shown) {
     content = shown;
     ++rebuilds;
     enabled.clear();
+    focused.reset();
     name = shown.editor ? shown.editor->name : std::string();
     address = shown.editor ? shown.editor->address : std::string();
     color = shown.editor ? shown.editor->selectedColor : 0;
@@ -24,6 +25,11 @@ void FakeConnectionWindow::setFeedback(const std::string& text, FeedbackStyle st
 
 void FakeConnectionWindow::setControlEnabled(const std::string& identifier, bool isEnabled) {
     enabled[identifier] = isEnabled;
+    if (!isEnabled && focused == identifier) focused.reset();
+}
+
+void FakeConnectionWindow::focusControl(const std::string& identifier) {
+    if (isControlEnabled(identifier)) focused = identifier;
 }
 
 bool FakeConnectionWindow::isControlEnabled(const std::string& identifier) const {

@@ -24,6 +24,8 @@ public:
     std::size_t selectedColor() const override { return color; }
     void setControlEnabled(const std::string& identifier, bool enabled) override;
     bool isControlEnabled(const std::string& identifier) const override;
+    std::optional<std::string> focusedControl() const override { return focused; }
+    void focusControl(const std::string& identifier) override;
     bool isVisible() const override { return visible; }
     void center() override { ++centerCount; }
     void makeKeyAndOrderFront() override;
@@ -48,6 +50,8 @@ public:
     std::string address;
     std::size_t color = 0;
     std::map<std::string, bool> enabled;
+    // The focused control; a control that is disabled loses the focus, as in a toolkit.
+    std::optional<std::string> focused;
     bool visible = false;
     int centerCount = 0;
     int frontCount = 0;

@@ -207,7 +207,7 @@ protected:
     }
     int run() { return run(request.encoded()); }
 
-    std::string log() const { return readFile(home / "Library/Logs/Pellora/uninstall.log"); }
+    std::string log() const { return readFile(home / ".local/state/pellora/uninstall.log"); }
 
     void expectBundleInPlace() const {
         EXPECT_EQ(UninstallRequest::identity(bundle), bundleIdentity);
@@ -221,18 +221,18 @@ class FinalizerSuccessTest : public FinalizerRunTest, public ::testing::WithPara
 
 TEST_P(FinalizerSuccessTest, MovesTheBundleToTheTrashAndRemovesTheDesktopState) {
     const bool deleteData = GetParam();
+    // The first two go with every uninstall, the rest only with the data.
     const std::vector<std::string> statePaths{
-        "Library/Application Support/com.pellora.shell/state.json",
-        "Library/Caches/com.pellora.shell/cache.db",
-        "Library/Preferences/com.pellora.shell.plist",
-        "Library/Saved Application State/com.pellora.shell.savedState/window",
-        "Library/Application Support/Pellora/Browser/profile",
-        "Library/WebKit/com.pellora.shell/db",
-        "Library/HTTPStorages/com.pellora.shell/storage",
-        "Library/Cookies/com.pellora.shell.binarycookies",
+        ".cache/pellora/cache.db",
+        ".config/pellora/com.pellora.shell.plist",
+        ".local/share/pellora/Browser/profile",
+        ".local/share/pellora/webkit/db",
+        ".local/share/pellora/desktop-browser-bridge/9800.key",
     };
     for (const auto& path : statePaths) writeFile(home / path, "state");
-    writeFile(home / "Library/Preferences/com.example.other.plist", "other");
+    const std::vector<std::string> othersPaths{".config/other/settings.ini", ".local/share/other/data",
+                                               ".cache/other/blob", ".config/autostart/other.desktop"};
+    for (const auto& path : othersPaths) writeFile(home / path, "other");
     request.deleteData = deleteData;
 
     ASSERT_EQ(run(), 0);
@@ -242,10 +242,11 @@ TEST_P(FinalizerSuccessTest, MovesTheBundleToTheTrashAndRemovesTheDesktopState) 
     EXPECT_TRUE(fs::exists(home / ".local/share/Trash/info/Pellora.app.trashinfo"));
     EXPECT_FALSE(fs::exists(workDir));
     for (std::size_t i = 0; i < statePaths.size(); ++i) {
-        EXPECT_EQ(fs::exists(home / statePaths[i]), i >= 4 && !deleteData) << statePaths[i];
+        EXPECT_EQ(fs::exists(home / statePaths[i]), i >= 2 && !deleteData) << statePaths[i];
     }
-    EXPECT_EQ(fs::exists(home / "Library/Application Support/Pellora"), !deleteData);
-    EXPECT_TRUE(fs::exists(home / "Library/Preferences/com.example.other.plist"));
+    EXPECT_EQ(fs::exists(home / ".local/share/pellora"), !deleteData);
+    for (const auto& path : othersPaths) EXPECT_EQ(readFile(home / path), "other") << path;
+    EXPECT_FALSE(fs::exists(home / "Library"));
     const std::string outcome = deleteData ? "purged by Engine contract" : "preserved";
     EXPECT_TRUE(std::regex_match(log(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \+0000 )"
                                                    "Completed; user data " + outcome + "\\.\n")))
@@ -307,7 +308,7 @@ TEST_F(FinalizerRunTest, RefusesBadRequestsBeforeTheHandOverWithoutMovingAnythin
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         fs::remove(workDir / "request.json");
-        fs::remove(home / "Library/Logs/Pellora/uninstall.log");
+        fs::remove(home / ".local/state/pellora/uninstall.log");
         int status = -1;
         if (testCase.requestText) {
             status = run(*testCase.requestText);

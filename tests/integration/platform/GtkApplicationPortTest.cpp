@@ -72,29 +72,33 @@ TEST_F(GtkApplicationPortTest, TerminationClosesOpenSheetsAndAModalAlert) {
     GtkApplicationPort application("com.pellora.test.dialogs");
     GtkAlerts alerts;
     ScriptedDelegate delegate;
-    std::optional<int> modalAnswer;
+    bool modalCompleted = false;
     bool sheetCompleted = false;
     std::shared_ptr<NativeWindow> window;
+    std::shared_ptr<ModalAlert> modal;
     delegate.onLaunch = [&] {
         window = application.createWindow(WindowOptions{});
         window->makeKeyAndOrderFrontRegardless();
-        alerts.beginSheet(*window, AlertSpec{"Quit Pellora?", "", {"Quit", "Cancel"}},
+        alerts.beginSheet(*window, AlertSpec{"Quit Pellora?", "", {"Quit", "Cancel"}, 1},
                           [&](int) { sheetCompleted = true; });
-        // A terminate request arrives while a modal alert waits for an answer.
+        modal = alerts.beginModal(AlertSpec{"Pellora could not be fully uninstalled", "", {"OK", "Cancel"}, 1},
+                                  [&](int) { modalCompleted = true; });
+        // A terminate request arrives while both wait for an answer.
         g_idle_add([](gpointer data) -> gboolean {
             static_cast<GtkApplicationPort*>(data)->terminate();
             return G_SOURCE_REMOVE;
         }, &application);
-        modalAnswer = alerts.runModal(AlertSpec{"Pellora could not be fully uninstalled", "", {"OK", "Cancel"}});
     };
     application.setDelegate(&delegate);
     application.run();
-    EXPECT_EQ(modalAnswer, 1);  // the cancel position
+    // Termination answers neither: nothing the user did not choose is acted on.
+    EXPECT_FALSE(modalCompleted);
     EXPECT_FALSE(sheetCompleted);
     EXPECT_FALSE(window->hasAttachedSheet());
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* item = toplevels; item; item = item->next) EXPECT_FALSE(GTK_IS_DIALOG(item->data));
     g_list_free(toplevels);
+    modal->close();  // already gone: nothing to do
     window->close();
 }
 

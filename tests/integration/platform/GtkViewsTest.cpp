@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "integration/platform/GtkTestEnvironment.h"
-#include "platform/linux/gtk/GtkAlerts.h"
 #include "platform/linux/gtk/GtkApplicationPort.h"
 #include "platform/linux/gtk/GtkContainerView.h"
 #include "platform/linux/gtk/GtkViewFactory.h"
@@ -94,14 +93,6 @@ TEST_F(GtkViewsTest, SymbolImagesFallBackToAnEmptyImage) {
     const bool themed = gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), "network-offline-symbolic");
     EXPECT_EQ(gtk_image_get_storage_type(GTK_IMAGE(GtkView::of(*known).widget())),
               themed ? GTK_IMAGE_ICON_NAME : GTK_IMAGE_EMPTY);
-}
-
-TEST_F(GtkViewsTest, AlertButtonsMapToIndexesAndDismissalToTheLastButton) {
-    const AlertSpec alert{"Quit Pellora?", "Work is running.", {"Quit", "Cancel"}};
-    EXPECT_EQ(GtkAlerts::buttonIndex(0, alert), 0);
-    EXPECT_EQ(GtkAlerts::buttonIndex(1, alert), 1);
-    EXPECT_EQ(GtkAlerts::buttonIndex(GTK_RESPONSE_DELETE_EVENT, alert), 1);
-    EXPECT_EQ(GtkAlerts::buttonIndex(GTK_RESPONSE_DELETE_EVENT, AlertSpec{"Failed", "", {}}), 0);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ TEST(PlistUserDefaultsTest, ValuesSurviveAReloadFromDisk) {
     {
         PlistUserDefaults defaults;
         EXPECT_EQ(defaults.file(),
-                  home.path() / "Library/Preferences/com.pellora.shell.plist");
+                  home.path() / ".config/pellora/com.pellora.shell.plist");
         defaults.setBool("pellora.update.resumeLocalEngine", true);
         defaults.setString("pellora.desktop.locale", "zh-Hans \u00e9");
         defaults.setData("pellora.engineConnections.v1", bytes);

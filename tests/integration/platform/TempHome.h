@@ -1,9 +1,10 @@
-// A temporary directory for a test, removed afterwards; optionally installed as $HOME.
+// A temporary directory for a test, removed afterwards; optionally installed as $HOME (with
+// the XDG base directory variables unset, so that every place defaults into it).
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
+#include <map>
 #include <string>
 
 namespace pellora::testing {
@@ -29,18 +30,25 @@ private:
 class TempHome {
 public:
     TempHome() {
-        if (const char* home = std::getenv("HOME")) previous_ = home;
+        for (const char* name : kVariables) {
+            if (const char* value = std::getenv(name)) previous_[name] = value;
+            ::unsetenv(name);
+        }
         ::setenv("HOME", dir_.path().c_str(), 1);
     }
     ~TempHome() {
-        if (previous_) ::setenv("HOME", previous_->c_str(), 1);
-        else ::unsetenv("HOME");
+        for (const char* name : kVariables) {
+            if (auto value = previous_.find(name); value != previous_.end()) ::setenv(name, value->second.c_str(), 1);
+            else ::unsetenv(name);
+        }
     }
     const std::filesystem::path& path() const { return dir_.path(); }
 
 private:
+    static constexpr const char* kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
+                                                 "XDG_CACHE_HOME"};
     TempDir dir_;
-    std::optional<std::string> previous_;
+    std::map<std::string, std::string> previous_;
 };
 
 }  // namespace pellora::testing

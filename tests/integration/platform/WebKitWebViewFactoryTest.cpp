@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
 #include "finalizer/UninstallFinalization.h"
@@ -10,13 +9,14 @@
 using namespace pellora;
 
 TEST(WebKitWebViewFactory, KeepsWebsiteDataAndCacheWhereAnUninstallRemovesThem) {
-    const char* home = std::getenv("HOME");
-    ASSERT_TRUE(home && *home);
     const auto directories = WebKitWebViewFactory::standardDirectories("/Applications/Pellora.app");
     const auto removedWith = [&](const std::filesystem::path& directory, bool deleteData) {
-        const auto paths = UninstallFinalization::desktopPaths(deleteData);
-        const auto relative = directory.lexically_relative(home).string();
-        return std::find(paths.begin(), paths.end(), relative) != paths.end();
+        const auto paths = UninstallFinalization::desktopPaths(XdgPlaces::current(), deleteData);
+        // Removing a folder removes what lies inside it.
+        return std::any_of(paths.begin(), paths.end(), [&](const std::filesystem::path& removed) {
+            const auto inside = directory.lexically_relative(removed);
+            return !inside.empty() && *inside.begin() != "..";
+        });
     };
     // The cache goes with every uninstall; website data (logins, storage) only with the data.
     EXPECT_TRUE(removedWith(directories.cache, false)) << directories.cache;

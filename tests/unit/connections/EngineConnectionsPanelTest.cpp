@@ -12,6 +12,7 @@
 #include "connections/ConnectionError.h"
 #include "fakes/FakeConnectionWindow.h"
 #include "fakes/FakeUserDefaults.h"
+#include "platform/UrlLoadingError.h"
 #include "texts/LocalizedText.h"
 
 using namespace pellora;
@@ -31,6 +32,7 @@ protected:
             verified.push_back(origin);
             co_await sleepFor(verifyTakes);
             if (verifyFails) throw ConnectionError::incompatible();
+            if (transportFailure) throw UrlLoadingError(*transportFailure);
             co_return DesktopHandshake{"pellora", "1", 1, {"browser.v1"}};
         };
         callbacks.connectAction = [this](std::optional<EngineConnection> connection,
@@ -76,6 +78,7 @@ protected:
 
     Duration verifyTakes = 0s;
     bool verifyFails = false;
+    std::optional<HttpTransportError> transportFailure;
     Duration connectTakes = 0s;
     bool connectAnswer = true;
     bool confirm = false;
@@ -318,6 +321,53 @@ TEST_F(EngineConnectionsPanelTest, FailuresShowInRedAndLeaveThePanelUsable) {
     EXPECT_TRUE(window->visible);
     EXPECT_TRUE(panel->isIdle());
     EXPECT_TRUE(window->isControlEnabled("connection-add"));
+}
+
+// The loader's own descriptions are English; the panel says each failure in the desktop
+// language and names the host the address points at.
+TEST_F(EngineConnectionsPanelTest, TransportFailuresReadInTheDesktopLanguage) {
+    save("Office", "https://office.example:8443");
+    panel->show(true);
+    defaults.setString("pellora.desktop.locale", "de");
+    auto de = [](std::size_t index) { return localizedText(TextTable::connection, index, "de"); };
+    auto naming = [](std::string text) { return text.replace(text.find("%host%"), 6, "office.example"); };
+    struct Case {
+        int code;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {HttpTransportError::cannotConnectToHost, de(23)},
+        {HttpTransportError::timedOut, de(21)},
+        {HttpTransportError::serverCertificateHasUnknownRoot, de(28) + " " + naming(de(30))},
+        {HttpTransportError::clientCertificateRequired, naming(de(32))},
+        {-1, de(24)},  // a code without its own text
+    };
+    for (const auto& c : cases) {
+        transportFailure = HttpTransportError{c.code, "Could not connect to the server."};
+        panel->selectConnection(1);
+        run();
+        EXPECT_EQ(window->feedback, c.expected) << c.code;
+        EXPECT_EQ(window->feedbackStyle, FeedbackStyle::error);
+        EXPECT_TRUE(panel->isIdle());
+    }
+    EXPECT_TRUE(connects.empty());
+}
+
+// Disabling the controls takes the keyboard focus away; it goes back where it was when
+// they are enabled again, so Return in the address field submits the corrected address.
+TEST_F(EngineConnectionsPanelTest, FocusReturnsWhereItWasWhenTheControlsComeBack) {
+    panel->addConnection();
+    window->focusControl("connection-address");
+    verifyTakes = 2s;
+    verifyFails = true;
+    window->typeAddress("https://lab.example");
+    window->delegate().submitEditor();
+    run(1s);
+    EXPECT_EQ(window->focused, std::nullopt);  // its field is disabled
+    run(2s);
+    EXPECT_FALSE(panel->operationID);
+    EXPECT_TRUE(window->isControlEnabled("connection-address"));
+    EXPECT_EQ(window->focused, "connection-address");
 }
 
 TEST_F(EngineConnectionsPanelTest, ChoosingTheCurrentEngineOnlyClosesThePanel) {

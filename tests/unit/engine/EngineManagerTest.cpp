@@ -148,12 +148,11 @@ TEST_F(EngineManagerTest, PortLines) {
 
 TEST_F(EngineManagerTest, ToolSearchPathAndTimeLimits) {
     const std::pair<std::optional<std::string>, std::string> paths[] = {
-        {std::nullopt, "/opt/homebrew/bin:/usr/local/bin:"},
-        {"/usr/bin", "/opt/homebrew/bin:/usr/local/bin:/usr/bin"},
-        {"/opt/homebrew/bin:/usr/bin", "/usr/local/bin:/opt/homebrew/bin:/usr/bin"},
-        {"/usr/local/bin", "/opt/homebrew/bin:/usr/local/bin"},
-        {"/usr/local/bin:/opt/homebrew/bin", "/usr/local/bin:/opt/homebrew/bin"},
-        {"/usr/local/bin/:/x", "/opt/homebrew/bin:/usr/local/bin:/usr/local/bin/:/x"},
+        {std::nullopt, "/usr/local/bin:"},
+        {"/usr/bin", "/usr/local/bin:/usr/bin"},
+        {"/usr/local/bin", "/usr/local/bin"},
+        {"/usr/bin:/usr/local/bin", "/usr/bin:/usr/local/bin"},
+        {"/usr/local/bin/:/x", "/usr/local/bin:/usr/local/bin/:/x"},
     };
     for (const auto& [inherited, expected] : paths) {
         EXPECT_EQ(EngineManager::toolSearchPath(inherited), expected) << inherited.value_or("<none>");
@@ -173,7 +172,7 @@ TEST_F(EngineManagerTest, RunCliPassesEnvironmentAndReturnsOutput) {
     const auto spec = launcher->launchesOf((installDir / "bin" / "pellora").string()).at(0);
     EXPECT_EQ(spec.arguments, (std::vector<std::string>{"start", "--quiet"}));
     auto env = *spec.environment;
-    EXPECT_EQ(env["PATH"], "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin");
+    EXPECT_EQ(env["PATH"], "/usr/local/bin:/usr/bin:/bin");
     EXPECT_EQ(env["LANG"], "C");
     EXPECT_EQ(env["PELLORA_DIR"], installDir.string());
     // The work directory is gone afterwards.

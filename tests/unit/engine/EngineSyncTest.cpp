@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
 
 #include <filesystem>
 #include <fstream>
@@ -119,9 +120,9 @@ TEST_F(EngineSyncTest, InstallerEnvironmentAddsTheMissingSystemDirectoriesAndAsk
         std::string expected;
     };
     const Case cases[] = {
-        {"/usr/bin:/bin", "/sbin:/usr/sbin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin"},
-        {"/sbin:/usr/sbin:/bin:/usr/bin:/opt/homebrew/bin:/usr/local/bin", "/sbin:/usr/sbin:/bin:/usr/bin:/opt/homebrew/bin:/usr/local/bin"},
-        {std::nullopt, "/sbin:/usr/sbin:/bin:/usr/bin:/opt/homebrew/bin:/usr/local/bin:"},
+        {"/usr/bin:/bin", "/sbin:/usr/sbin:/usr/local/bin:/usr/bin:/bin"},
+        {"/sbin:/usr/sbin:/bin:/usr/bin:/usr/local/bin", "/sbin:/usr/sbin:/bin:/usr/bin:/usr/local/bin"},
+        {std::nullopt, "/sbin:/usr/sbin:/bin:/usr/bin:/usr/local/bin:"},
     };
     for (const auto& c : cases) EXPECT_EQ(EngineSync::installerSearchPath(c.inherited), c.expected);
 
@@ -139,9 +140,14 @@ TEST_F(EngineSyncTest, MissingPayloadFilesFailBeforeAnythingRuns) {
         bool script;
         std::string error;
     };
+    // The archive keeps its fixed name, but the user reads of the machine they have.
+    utsname machine{};
+    ASSERT_EQ(::uname(&machine), 0);
+    const std::string missing = std::string("This Pellora build is missing the ") + machine.machine +
+                                " files it needs. Please re-download from pellora.app.";
     const Case cases[] = {
-        {false, true, "This Pellora build is missing the arm64 files it needs. Please re-download from pellora.app."},
-        {false, false, "This Pellora build is missing the arm64 files it needs. Please re-download from pellora.app."},
+        {false, true, missing},
+        {false, false, missing},
         {true, false, "This Pellora build is missing its installer. Please re-download from pellora.app."},
     };
     for (const auto& c : cases) {

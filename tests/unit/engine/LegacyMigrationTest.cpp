@@ -102,12 +102,29 @@ TEST_F(LegacyMigrationTest, DetectionKeysOnTheServerAgentAndItsWorkingDirectory)
     }
 }
 
-TEST_F(LegacyMigrationTest, PromptNamesTheDirectoryAndOnlyItsButtonContinues) {
-    for (int answer : {0, -1}) {
-        alerts.modalAnswer = answer;
-        EXPECT_EQ(make().confirm("/opt/old engine"), answer == 0);
+// The prompt and the notice are awaited: the loop keeps running other work while they are
+// open, the answer resumes the flow, and dismissing the prompt is not continuing.
+TEST_F(LegacyMigrationTest, PromptAndNoticeAreAwaitedAndOnlyContinueContinues) {
+    const auto migration = make();
+    for (bool continues : {true, false}) {
+        Outcome<bool> outcome;
+        spawnRecording(migration.confirm("/opt/old engine"), outcome);
+        loop.runUntilIdle();
+        ASSERT_FALSE(outcome.finished);
+        bool otherWorkRan = false;
+        loop.post([&] { otherWorkRan = true; });
+        loop.runUntilIdle();
+        EXPECT_TRUE(otherWorkRan);
+        EXPECT_EQ(alerts.shown.back().window, nullptr);  // application-modal
+        if (continues) {
+            alerts.answer(0);
+        } else {
+            alerts.dismiss();  // Escape or the close button
+        }
+        loop.runUntilIdle();
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.value, continues);
     }
-    ASSERT_EQ(alerts.shown.size(), 2u);
     const auto& prompt = alerts.shown[0].alert;
     EXPECT_EQ(prompt.messageText, "Welcome to the new Pellora.");
     EXPECT_NE(prompt.informativeText.find("\n/opt/old engine\n"), std::string::npos);
@@ -115,10 +132,31 @@ TEST_F(LegacyMigrationTest, PromptNamesTheDirectoryAndOnlyItsButtonContinues) {
     EXPECT_EQ(prompt.buttons, (std::vector<std::string>{"Continue"}));
     EXPECT_EQ(application.activateCount, 2);
 
-    make().showLeftoverNotice();
+    Outcome<bool> noticed;
+    spawnRecording(completes(migration.showLeftoverNotice()), noticed);
+    loop.runUntilIdle();
+    EXPECT_FALSE(noticed.finished);
     const auto& notice = alerts.shown.back().alert;
     EXPECT_EQ(notice.messageText, "Migration mostly complete.");
     EXPECT_EQ(notice.buttons, (std::vector<std::string>{"OK"}));
+    alerts.dismiss();
+    loop.runUntilIdle();
+    EXPECT_TRUE(noticed.finished);
+
+    // A prompt whose flow is dropped (the application ends) is taken away, not left open.
+    {
+        auto handle = spawn([](Task<bool> prompt) -> Task<void> {
+            try {
+                co_await std::move(prompt);
+            } catch (const CancelledError&) {
+            }
+        }(migration.confirm("/opt/old engine")));
+        loop.runUntilIdle();
+        EXPECT_FALSE(*alerts.shown.back().closed);
+        handle.cancel();
+        loop.runUntilIdle();
+    }
+    EXPECT_TRUE(*alerts.shown.back().closed);
 }
 
 TEST_F(LegacyMigrationTest, MigrationUnloadsRemovesStopsAndChecksInOrder) {

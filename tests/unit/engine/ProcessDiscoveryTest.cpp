@@ -51,3 +51,23 @@ TEST(ProcessDiscoveryTest, AnIdTakenOverAfterDiscoveryIsNeverSignalled) {
     EXPECT_TRUE(table->signalsSent.empty());
     EXPECT_TRUE(log.lines().empty());
 }
+
+TEST(ProcessDiscoveryTest, AMissingLsofIsLoggedOnceWhilePgrepStillFindsTheServer) {
+    LogCapture log;
+    auto table = std::make_shared<FakeProcessTable>();
+    table->add(10, 1, "/opt/engine/runtime/node", 1000);
+    auto launcher = std::make_shared<FakeProcessLauncher>();
+    launcher->respond = [](const LaunchSpec& spec) {
+        FakeProcessLauncher::Script script{0, "10\n", ""};
+        if (spec.executable == "/usr/bin/lsof") script.launchError = Error("Pellora.Process", 2, "No such file or directory");
+        return script;
+    };
+    ProcessDiscovery discovery(launcher, table);
+    // The supervisor asks again every few seconds.
+    for (int tick = 0; tick < 3; ++tick) {
+        EXPECT_EQ(discovery.serverPIDs("/opt/engine", 9700), (ProcessDiscovery::PIDs{{10, 1000, 0}}));
+    }
+    EXPECT_EQ(launcher->launchesOf("/usr/bin/lsof").size(), 3u);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "[shell] ProcessDiscovery: failed to run /usr/bin/lsof: No such file or directory"}));
+}

@@ -14,13 +14,13 @@ TEST(DesktopState, RemovesALinkedStateFolderButNotWhatItPointsTo) {
     const auto home = temp.path() / "home";
     const auto elsewhere = temp.path() / "documents";
     writeFile(elsewhere / "thesis.txt", "keep me");
-    fs::create_directories(home / "Library/Caches");
-    fs::create_directory_symlink(elsewhere, home / "Library/Caches/com.pellora.shell");
-    writeFile(home / "Library/Preferences/com.pellora.shell.plist", "prefs");
+    fs::create_directories(home / ".cache");
+    fs::create_directory_symlink(elsewhere, home / ".cache/pellora");
+    writeFile(home / ".config/pellora/com.pellora.shell.plist", "prefs");
 
-    removeDesktopState(home, true);
+    removeDesktopState(XdgPlaces({{"HOME", home.string()}}), true);
 
-    EXPECT_FALSE(fs::exists(fs::symlink_status(home / "Library/Caches/com.pellora.shell")));
-    EXPECT_FALSE(fs::exists(home / "Library/Preferences/com.pellora.shell.plist"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home / ".cache/pellora")));
+    EXPECT_FALSE(fs::exists(home / ".config/pellora/com.pellora.shell.plist"));
     EXPECT_EQ(readFile(elsewhere / "thesis.txt"), "keep me");
 }

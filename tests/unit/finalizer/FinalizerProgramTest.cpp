@@ -37,7 +37,7 @@ protected:
 
     FinalizerProgram::System system() {
         return {
-            .home = home,
+            .places = XdgPlaces({{"HOME", home.string()}}),
             .detach = [this] { detached = true; },
             .processAlive = [](pid_t) { return false; },
             .appProcesses = [](const std::string&, pid_t) { return std::vector<pid_t>{}; },
@@ -58,19 +58,19 @@ protected:
         return FinalizerProgram(system()).run(workDir / "finalizer");
     }
 
-    std::filesystem::path logPath() const { return UninstallLog::pathInHome(home); }
+    std::filesystem::path logPath() const { return home / ".local/state/pellora/uninstall.log"; }
 };
 
 }  // namespace
 
 TEST_F(FinalizerProgramTest, SucceedsQuietlyAndRemovesItsWorkDirectory) {
-    writeFile(home / "Library/Caches/com.pellora.shell/blob", "x");
+    writeFile(home / ".cache/pellora/blob", "x");
 
     EXPECT_EQ(run(), 0);
 
     EXPECT_TRUE(detached);
     EXPECT_EQ(trashed, std::vector<std::filesystem::path>{bundle});
-    EXPECT_FALSE(std::filesystem::exists(home / "Library/Caches/com.pellora.shell"));
+    EXPECT_FALSE(std::filesystem::exists(home / ".cache/pellora"));
     EXPECT_FALSE(std::filesystem::exists(workDir));
     EXPECT_TRUE(alerts.empty());
     EXPECT_EQ(readFile(logPath()), "2026-12-09 16:47:00 +0000 Completed; user data preserved.\n");
@@ -125,20 +125,22 @@ TEST_F(FinalizerProgramTest, AFailureAfterTheHandOverIsAlertedInThePresentationL
     const auto english = UninstallAlert::text("en", logPath());
     EXPECT_EQ(english.title, "Pellora uninstall needs attention");
     EXPECT_EQ(english.message,
-              "Some cleanup could not finish. If Pellora remains in Applications, quit it and move "
-              "it to the Trash. Details:\n" + logPath().string());
+              "Some cleanup could not finish. If Pellora is still installed, quit it and move Pellora.app "
+              "to the Trash. Details:\n" + logPath().string());
     EXPECT_NE(UninstallAlert::text("zh", logPath()).title, UninstallAlert::text("zh-HK", logPath()).title);
 }
 
 TEST(UninstallLog, AppendsDatedLinesCreatingTheDirectories) {
     TemporaryDirectory temp;
     std::time_t clock = 0;
-    const UninstallLog log(UninstallLog::pathInHome(temp.path()), [&] { return clock; });
+    const auto state = temp.path() / "state";
+    const UninstallLog log(UninstallLog::standardPath(XdgPlaces({{"XDG_STATE_HOME", state.string()}})),
+                           [&] { return clock; });
 
     log.append("first");
     clock = kDecember9;
     log.append("second");
 
-    EXPECT_EQ(readFile(temp.path() / "Library/Logs/Pellora/uninstall.log"),
+    EXPECT_EQ(readFile(state / "pellora/uninstall.log"),
               "1970-01-01 00:00:00 +0000 first\n2026-12-09 16:47:00 +0000 second\n");
 }

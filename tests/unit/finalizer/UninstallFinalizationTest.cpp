@@ -143,16 +143,11 @@ TEST(UninstallFinalization, EachFailureEndsFinishWhereItHappens) {
 }
 
 TEST(UninstallFinalization, DesktopPathsGrowWithDeleteData) {
-    const std::vector<std::string> always{
-        "Library/Application Support/com.pellora.shell",
-        "Library/Caches/com.pellora.shell",
-        "Library/Preferences/com.pellora.shell.plist",
-        "Library/Saved Application State/com.pellora.shell.savedState",
-    };
+    const XdgPlaces places({{"HOME", "/home/u"}, {"XDG_CACHE_HOME", "/c"}, {"XDG_CONFIG_HOME", "/k"},
+                            {"XDG_DATA_HOME", "/d"}, {"XDG_STATE_HOME", "/s"}});
+    const std::vector<std::filesystem::path> always{"/c/pellora", "/k/pellora"};
     auto all = always;
-    all.insert(all.end(), {"Library/Application Support/Pellora", "Library/WebKit/com.pellora.shell",
-                           "Library/HTTPStorages/com.pellora.shell",
-                           "Library/Cookies/com.pellora.shell.binarycookies"});
-    EXPECT_EQ(UninstallFinalization::desktopPaths(false), always);
-    EXPECT_EQ(UninstallFinalization::desktopPaths(true), all);
+    all.emplace_back("/d/pellora");
+    EXPECT_EQ(UninstallFinalization::desktopPaths(places, false), always);
+    EXPECT_EQ(UninstallFinalization::desktopPaths(places, true), all);
 }

@@ -221,10 +221,16 @@ TEST_F(QuitTest, ALogOutIsHeldOnlyWhileTheLocalEngineRuns) {
     launch();
     EXPECT_TRUE(sessionLogout->held);
     EXPECT_EQ(sessionLogout->reason, localizedText(TextTable::connection, 17));
-    controller->setStatus(ShellStatus::error);
-    EXPECT_FALSE(sessionLogout->held);
+    // Starting (a replacement on its way, or one whose start failed) and failed: no Engine
+    // runs, so nothing holds the session.
+    const std::pair<ShellStatus, bool> cases[] = {
+        {ShellStatus::starting, false}, {ShellStatus::running, true},
+        {ShellStatus::error, false}, {ShellStatus::updateAvailable, true}};
+    for (auto [status, held] : cases) {
+        controller->setStatus(status);
+        EXPECT_EQ(sessionLogout->held, held) << static_cast<int>(status);
+    }
     controller->setStatus(ShellStatus::running);
-    EXPECT_TRUE(sessionLogout->held);
 
     // Confirming keeps it held until the Engine has stopped and the application ends.
     quitUntilAsked();

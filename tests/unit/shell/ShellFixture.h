@@ -26,6 +26,7 @@
 #include "fakes/FakeConnectionWindow.h"
 #include "fakes/FakeDirectoryLocks.h"
 #include "fakes/FakeHttpClient.h"
+#include "fakes/FakeMainMenu.h"
 #include "fakes/FakeProcessLauncher.h"
 #include "fakes/FakeProcessTable.h"
 #include "fakes/FakeSessionLogout.h"
@@ -160,6 +161,9 @@ protected:
         environment.engineSync = engine.makeSync();
         environment.legacyMigration = makeMigration();
         environment.sessionLogout = sessionLogout;
+        environment.mainMenu = mainMenu;
+        environment.checkForUpdates = checkForUpdates;
+        environment.isLoginItemEnabled = isLoginItemEnabled;
         auto made = std::make_shared<ShellController>(environment, connections, engine.manager);
         made->statusObserver = [this](ShellStatus status) { statuses.push_back(status); };
         return made;
@@ -229,6 +233,9 @@ protected:
     FakeAlerts alerts;
     std::shared_ptr<FakeStatusBar> statusBar = std::make_shared<FakeStatusBar>();
     std::shared_ptr<FakeSessionLogout> sessionLogout = std::make_shared<FakeSessionLogout>();
+    std::shared_ptr<FakeMainMenu> mainMenu = std::make_shared<FakeMainMenu>();
+    std::function<void()> checkForUpdates;
+    std::function<bool()> isLoginItemEnabled;
     FakeWebViewFactory webViews;
     FakeBundleInfo bundle;
     RecoveryTexts texts{std::nullopt};

@@ -24,7 +24,7 @@ protected:
 TEST_F(TrayControllerTest, TheItemShowsItsIconStatusAndTheFiveEntries) {
     launch();
     ASSERT_EQ(statusBar->items.size(), 1u);
-    EXPECT_EQ(item().fallbackSymbol, "command");
+    EXPECT_EQ(item().fallbackSymbol, "application-x-executable-symbolic");
     EXPECT_EQ(item().description, "Pellora");
     EXPECT_FALSE(item().image);  // the fake bundle has no TrayIcon: the symbol shows
     EXPECT_EQ(item().toolTip, "Pellora \u00b7 Running");

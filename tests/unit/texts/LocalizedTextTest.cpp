@@ -13,7 +13,7 @@ namespace {
 
 const std::pair<TextTable, std::size_t> kTables[] = {
     {TextTable::shell, 33},           {TextTable::menu, 25},
-    {TextTable::terminal, 6},         {TextTable::connection, 21},
+    {TextTable::terminal, 6},         {TextTable::connection, 36},
     {TextTable::connectionPanel, 11}, {TextTable::connectionSecurity, 2},
     {TextTable::connectionEditor, 5}, {TextTable::startup, 17},
     {TextTable::update, 7},           {TextTable::lifecycleError, 2},
@@ -67,8 +67,9 @@ TEST(LocalizedText, NoTextNamesAnotherPlatform) {
     // This build runs on Linux: a text that names the Mac, macOS or its parts tells the user
     // something untrue.
     const std::regex foreign(
-        R"(\bMacs?\b|macOS|\bDock\b|Finder|System Settings|Systemeinstellungen|RÃ©glages SystÃ¨me|)"
-        R"(Ajustes del Sistema|Ajustes do Sistema|åºçº¸ç¯)");
+        R"(\bMacs?\b|macOS|\bDock\b|Finder|System Settings|Systemeinstellungen|Réglages Système|)"
+        R"(Terminal window|from Terminal|fenêtre de Terminal|ventana de Terminal|\bLixo\b|)"
+        R"(Ajustes del Sistema|Ajustes do Sistema|废纸篓|访达)");
     for (auto language : kDesktopLanguages) {
         for (const auto& [table, size] : kTables) {
             for (std::size_t index = 0; index < size; ++index) {
@@ -82,7 +83,7 @@ TEST(LocalizedText, NoTextNamesAnotherPlatform) {
         }
     }
     EXPECT_EQ(localizedText(TextTable::terminal, 1, "en"),
-              "Manage Pellora from Terminal. Optional for everyday use. The system will ask for "
+              "Manage Pellora from a terminal. Optional for everyday use. The system will ask for "
               "administrator approval.");
     EXPECT_EQ(localizedText(TextTable::connection, 1, "de"), "Dieser Computer");
 }
@@ -107,7 +108,7 @@ TEST(LocalizedText, EnglishEntriesOthersDependOn) {
         {TextTable::menu, 19, "Starting…"},
         {TextTable::menu, 22, "Not responding"},
         {TextTable::menu, 24, "Reload Page"},
-        {TextTable::terminal, 5, "The pellora command is enabled. Open a new Terminal window to use it."},
+        {TextTable::terminal, 5, "The pellora command is enabled. Open a new terminal window to use it."},
         {TextTable::connection, 0, "Engine connections"},
         {TextTable::connection, 1, "This Computer"},
         {TextTable::connection, 15, "Could not connect"},

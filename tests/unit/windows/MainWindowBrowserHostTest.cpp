@@ -90,3 +90,36 @@ TEST_F(MainWindowTest, TheSplashTheRecoveryViewAndMiniaturizingHideTheSurfaces) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, AReloadShortcutWhileTheNativeBrowserHasTheKeyboardLeavesTheEnginePage) {
+    std::shared_ptr<RecordingBrowserBridge> bridge;
+    bridges.makeBrowserBridge = [&](const std::shared_ptr<WebView>&, const BrowserBridgeRequest&) {
+        bridge = std::make_shared<RecordingBrowserBridge>();
+        return bridge;
+    };
+    auto window = makeWindow();
+    window->engineManager.reset();
+    window->loadConnection(std::nullopt, kEngine, true, false);
+    window->showEnginePage(kEngine);
+    auto& view = webView(*window);
+    view.finish(view.startNavigation(kEngine));
+    answerMarker(Json(true));
+    ASSERT_TRUE(window->canReloadEnginePage());
+    ASSERT_NE(bridge, nullptr);
+    auto& native = nativeWindow(*window);
+    const auto loads = [&] { return view.loadedRequests.size(); };
+
+    native.firstResponder = bridge->host.get();
+    const auto before = loads();
+    window->reloadEnginePage(true);
+    EXPECT_EQ(loads(), before);
+    window->reloadEnginePage(false);  // the same item chosen with the mouse
+    EXPECT_EQ(loads(), before + 1);
+    native.firstResponder = &view;  // the Engine page has the keyboard
+    window->reloadEnginePage(true);
+    EXPECT_EQ(loads(), before + 2);
+}
+
+}  // namespace

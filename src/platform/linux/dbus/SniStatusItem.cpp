@@ -95,15 +95,17 @@ GVariant* emptyPixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), 
 
 }  // namespace
 
-SniStatusItem::SniStatusItem(GDBusConnection* connection, Handlers handlers, int serial)
+SniStatusItem::SniStatusItem(GDBusConnection* connection, Handlers handlers, int serial, ThemedIcon themedIcon)
     : connection_(connection), handlers_(std::move(handlers)),
-      busName_("org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(serial)) {
+      busName_("org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(serial)),
+      themedIcon_(std::move(themedIcon)) {
     if (!connection_) {
         reportNotShown("there is no session bus");
         return;
     }
     g_object_ref(connection_);
     cancellable_ = g_cancellable_new();
+    closedHandler_ = g_signal_connect(connection_, "closed", G_CALLBACK(onConnectionClosed), this);
     static const GDBusInterfaceVTable itemTable = {onItemCall, onItemProperty, nullptr, {}};
     static const GDBusInterfaceVTable menuTable = {onMenuCall, onMenuProperty, nullptr, {}};
     itemObject_ = g_dbus_connection_register_object(connection_, kItemPath, introspection()->interfaces[0],
@@ -120,6 +122,7 @@ SniStatusItem::~SniStatusItem() { remove(); }
 
 void SniStatusItem::remove() {
     if (!connection_) return;
+    g_signal_handler_disconnect(connection_, closedHandler_);
     g_cancellable_cancel(cancellable_);
     g_clear_object(&cancellable_);
     if (watcherId_) g_bus_unwatch_name(watcherId_);
@@ -127,8 +130,11 @@ void SniStatusItem::remove() {
     if (menuObject_) g_dbus_connection_unregister_object(connection_, menuObject_);
     // Giving up the name is what tells the watcher, and through it the tray, that we left.
     if (ownerId_) g_bus_unown_name(ownerId_);
-    g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+    // Sent without waiting here: the flush holds the connection until it is done, and
+    // should the process end first, the bus releases the name of a closed connection itself.
+    g_dbus_connection_flush(connection_, nullptr, nullptr, nullptr);
     watcherId_ = itemObject_ = menuObject_ = ownerId_ = 0;
+    closedHandler_ = 0;
     g_clear_object(&connection_);
 }
 
@@ -136,6 +142,11 @@ void SniStatusItem::reportNotShown(const std::string& why) {
     if (reportedNotShown_) return;
     reportedNotShown_ = true;
     logLine("[shell] The status item is not shown: " + why + ". Pellora stays reachable through its windows.");
+}
+
+void SniStatusItem::onConnectionClosed(GDBusConnection*, gboolean, GError*, gpointer self) {
+    logLine("[shell] The session bus closed: the status item is gone. Pellora stays reachable through its windows.");
+    static_cast<SniStatusItem*>(self)->remove();
 }
 
 void SniStatusItem::onWatcherAppeared(GDBusConnection*, const char*, const char*, gpointer self) {
@@ -176,8 +187,10 @@ void SniStatusItem::setImage(const std::optional<std::filesystem::path>& image, 
                              const std::string& description) {
     description_ = description;
     pixmap_.clear();
-    iconName_.clear();
     GdkPixbuf* loaded = image ? gdk_pixbuf_new_from_file(image->c_str(), nullptr) : nullptr;
+    // The themed icon is the same artwork as the image, so it goes with it; without the
+    // image, a standard icon of the desktop's theme.
+    iconName_ = loaded ? themedIcon_.name : fallbackSymbol;
     if (loaded) {
         GdkPixbuf* pixbuf = gdk_pixbuf_get_has_alpha(loaded) ? g_object_ref(loaded)
                                                               : gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
@@ -193,8 +206,6 @@ void SniStatusItem::setImage(const std::optional<std::filesystem::path>& image, 
         }
         g_object_unref(pixbuf);
         g_object_unref(loaded);
-    } else {
-        iconName_ = fallbackSymbol;
     }
     emitItemSignal("NewIcon");
 }
@@ -224,7 +235,8 @@ GVariant* SniStatusItem::onItemProperty(GDBusConnection*, const char*, const cha
     if (property == "Status") return g_variant_new_string("Active");
     if (property == "WindowId") return g_variant_new_int32(0);
     if (property == "IconName") return g_variant_new_string(self->iconName_.c_str());
-    if (property == "IconThemePath" || property == "AttentionIconName") return g_variant_new_string("");
+    if (property == "IconThemePath") return g_variant_new_string(self->themedIcon_.themePath.c_str());
+    if (property == "AttentionIconName") return g_variant_new_string("");
     if (property == "ItemIsMenu") return g_variant_new_boolean(FALSE);
     if (property == "Menu") return g_variant_new_object_path(kMenuPath);
     if (property == "IconPixmap") {

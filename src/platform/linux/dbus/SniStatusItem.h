@@ -3,7 +3,9 @@
 // the tray host shows on a right click. The item registers with the StatusNotifierWatcher
 // whenever one appears on the session bus (again after the watcher restarts); while none
 // runs, or no tray host is registered with it, the item simply is not shown (logged
-// once). Main thread only (GDBus dispatches on the default main context); owned by the
+// once). Its icon is a themed name together with a pixmap, for hosts that cannot find the
+// name. When the session bus closes, the item is gone for good (logged) and the application
+// carries on. Main thread only (GDBus dispatches on the default main context); owned by the
 // status item's controller.
 #pragma once
 
@@ -19,8 +21,14 @@ namespace pellora {
 
 class SniStatusItem final : public StatusItem {
 public:
+    // The icon offered by name beside the pixmap, and the theme root it is installed in.
+    struct ThemedIcon {
+        std::string name;
+        std::string themePath;
+    };
+
     // `connection` may be null (no session bus): the item then is never shown.
-    SniStatusItem(GDBusConnection* connection, Handlers handlers, int serial);
+    SniStatusItem(GDBusConnection* connection, Handlers handlers, int serial, ThemedIcon themedIcon);
     ~SniStatusItem() override;
     SniStatusItem(const SniStatusItem&) = delete;
     SniStatusItem& operator=(const SniStatusItem&) = delete;
@@ -44,6 +52,7 @@ private:
                                     GError**, gpointer self);
     static void onWatcherAppeared(GDBusConnection*, const char*, const char*, gpointer self);
     static void onWatcherVanished(GDBusConnection*, const char*, gpointer self);
+    static void onConnectionClosed(GDBusConnection*, gboolean, GError*, gpointer self);
 
     void registerWithWatcher();
     void reportNotShown(const std::string& why);
@@ -58,9 +67,11 @@ private:
     guint watcherId_ = 0;
     guint itemObject_ = 0;
     guint menuObject_ = 0;
+    gulong closedHandler_ = 0;
     GCancellable* cancellable_ = nullptr;
     bool reportedNotShown_ = false;
 
+    ThemedIcon themedIcon_;
     std::string iconName_;
     std::vector<std::uint8_t> pixmap_;  // ARGB32, network byte order
     int pixmapWidth_ = 0;

@@ -39,7 +39,9 @@ GtkWidget* GtkAlerts::makeDialog(GtkWindow* parent, const AlertSpec& alert) {
 
 int GtkAlerts::buttonIndex(int response, const AlertSpec& alert) {
     const int count = static_cast<int>(buttonsOf(alert).size());
-    return response >= 0 && response < count ? response : count - 1;
+    // Buttons answer their own index; every other response (Escape and the close button
+    // give GTK_RESPONSE_DELETE_EVENT, a destroyed dialog GTK_RESPONSE_NONE) is a dismissal.
+    return response >= 0 && response < count ? response : alert.dismissalAnswer();
 }
 
 namespace {
@@ -104,19 +106,6 @@ std::shared_ptr<ModalAlert> GtkAlerts::beginModal(const AlertSpec& alert, std::f
     auto shown = present(dialog, alert, std::move(completion));
     gtk_window_present(GTK_WINDOW(dialog));
     return std::make_shared<GtkModalAlert>(std::move(shown));
-}
-
-int GtkAlerts::runModal(const AlertSpec& alert) {
-    GtkWidget* dialog = makeDialog(nullptr, alert);
-    // Held while it runs: termination may destroy the dialog inside gtk_dialog_run.
-    g_object_ref(dialog);
-    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
-    g_object_unref(dialog);
-    // Dismissing an alert that offers a single button (Escape, closing it) is not choosing
-    // that button; with several, it picks the last (the cancelling) one.
-    if (response < 0 && buttonsOf(alert).size() == 1) return -1;
-    return buttonIndex(response, alert);
 }
 
 }  // namespace pellora

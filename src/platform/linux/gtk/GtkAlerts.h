@@ -1,10 +1,10 @@
 // Alerts as GtkMessageDialogs: a sheet is a modal dialog transient for its window (the
 // window then reports hasAttachedSheet); beginModal shows an application-modal dialog
-// kept above the others; runModal blocks in gtk_dialog_run. Buttons keep
-// their order, the first is the default; an alert without buttons gets "OK". Dismissing
-// the dialog without a button (Escape, close) chooses the last button, the cancel
-// position, as does an application that terminates while a modal alert runs. Main thread
-// only; owned by main().
+// kept above the others. Both answer through their completion from the main loop, which
+// never runs nested. Buttons keep their order, the first is the default; an alert without
+// buttons gets "OK". Dismissing the dialog without a button (Escape, the close button)
+// answers the alert's cancel button, or no button when it has none. Main thread only;
+// owned by main().
 #pragma once
 
 #include <gtk/gtk.h>
@@ -17,7 +17,6 @@ class GtkAlerts final : public Alerts {
 public:
     void beginSheet(NativeWindow& window, const AlertSpec& alert, std::function<void(int)> completion) override;
     std::shared_ptr<ModalAlert> beginModal(const AlertSpec& alert, std::function<void(int)> completion) override;
-    int runModal(const AlertSpec& alert) override;
 
     // The dialog for `alert`, transient for `parent` when given (caller destroys it).
     static GtkWidget* makeDialog(GtkWindow* parent, const AlertSpec& alert);

@@ -74,6 +74,26 @@ GtkApplicationPort::~GtkApplicationPort() {
     g_main_loop_unref(loop_);
 }
 
+GtkApplication* GtkApplicationPort::gtkApplication() {
+    // One per process, kept for its life: GIO exports an application's actions under one
+    // object path, so a second registered application in the process would fail.
+    static GtkApplication* const shared = [] {
+        // Not unique: the single-instance channel above decides who runs, not D-Bus. The
+        // session manager knows the application by this identifier and asks it before a
+        // log-out.
+        GtkApplication* application = gtk_application_new("com.pellora.shell", G_APPLICATION_NON_UNIQUE);
+        g_object_set(application, "register-session", TRUE, nullptr);
+        GError* error = nullptr;
+        if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
+            logLine(std::string("[shell] the menu bar's application could not register: ") + error->message);
+            g_error_free(error);
+        }
+        return application;
+    }();
+    gtkApplication_ = shared;
+    return shared;
+}
+
 GSocketAddress* GtkApplicationPort::instanceAddress() const {
     return g_unix_socket_address_new_with_type(instanceName_.c_str(), -1, G_UNIX_SOCKET_ADDRESS_ABSTRACT);
 }
@@ -197,7 +217,7 @@ std::shared_ptr<NativeWindow> GtkApplicationPort::createWindow(const WindowOptio
         [this, alive](GtkNativeWindow& window) {
             if (!alive.expired()) windowClosed(window);
         }};
-    auto window = std::make_shared<GtkNativeWindow>(options, std::move(observer));
+    auto window = std::make_shared<GtkNativeWindow>(options, std::move(observer), gtkApplication_);
     windows_.push_back(window);
     order_.push_back(window.get());
     return window;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <gio/gio.h>
+#include <gtk/gtk.h>
 
 #include <memory>
 #include <string>
@@ -51,6 +52,11 @@ public:
     // the splash and the recovery view are drawn on the neutral white. Call after gtk_init.
     static void useLightAppearance();
 
+    // The process's GtkApplication behind the menu bar, made and registered on first use
+    // (after gtk_init); windows this port creates from then on are its windows and show
+    // its menu bar.
+    GtkApplication* gtkApplication();
+
     // Asks a running instance to reopen; true when one answered (this process may end).
     bool handOverToRunningInstance() const;
     // Starts answering later launches; false when another instance already does.
@@ -74,6 +80,7 @@ private:
     GMainLoop* loop_ = nullptr;
     bool terminated_ = false;
     GSocketService* instanceService_ = nullptr;
+    GtkApplication* gtkApplication_ = nullptr;
     std::vector<guint> signalSources_;  // the launch callback
     // Open windows in creation order; the application keeps them alive while open.
     std::vector<std::shared_ptr<GtkNativeWindow>> windows_;

@@ -127,6 +127,7 @@ ConnectionWindowDelegate* GtkConnectionWindow::delegate() const {
 void GtkConnectionWindow::identify(GtkWidget* widget, const std::string& identifier) {
     atk_object_set_accessible_id(gtk_widget_get_accessible(widget), identifier.c_str());
     gtk_widget_set_name(widget, identifier.c_str());
+    identified_[identifier] = widget;
 }
 
 GtkWidget* GtkConnectionWindow::makeButton(const std::string& title, const char* identifier,
@@ -142,6 +143,7 @@ GtkWidget* GtkConnectionWindow::makeButton(const std::string& title, const char*
 void GtkConnectionWindow::setContent(const ConnectionWindowContent& content) {
     if (stack_) gtk_widget_destroy(stack_);
     controls_.clear();
+    identified_.clear();
     editor_.reset();
     addButton_ = cancelButton_ = submitButton_ = nullptr;
     content_ = content;
@@ -187,10 +189,15 @@ void GtkConnectionWindow::buildList(const ConnectionWindowContent& content) {
     gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_NONE);
     gtk_widget_set_valign(list, GTK_ALIGN_START);
     addClass(list, "pellora-connection-list");
+    // The arrow keys move the focus from row to row; Enter or Space on a row chooses it.
+    g_signal_connect(list, "row-activated", G_CALLBACK(rowActivated), this);
     for (const auto& row : content.rows) {
         // Rows of 52 with 6 between them: the list's height fits whole rows.
         GtkWidget* item = gtk_list_box_row_new();
-        gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(item), FALSE);
+        gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(item), TRUE);
+        setTag(item, row.tag);
+        identify(item, connectionControl::listRowPrefix + std::to_string(row.tag));
+        setAccessibleName(item, row.accessibilityLabel);
         if (&row != &content.rows.back()) gtk_widget_set_margin_bottom(item, 6);
         gtk_container_add(GTK_CONTAINER(item), makeRow(row));
         gtk_container_add(GTK_CONTAINER(list), item);
@@ -431,9 +438,27 @@ std::size_t GtkConnectionWindow::selectedColor() const {
 }
 
 void GtkConnectionWindow::setControlEnabled(const std::string& identifier, bool enabled) {
-    if (auto found = controls_.find(identifier); found != controls_.end()) {
-        gtk_widget_set_sensitive(found->second, enabled);
+    auto found = controls_.find(identifier);
+    if (found == controls_.end()) return;
+    gtk_widget_set_sensitive(found->second, enabled);
+    // A disabled widget stops being the window's default; Return submits again once the
+    // submit button is back.
+    if (enabled && found->second == submitButton_) gtk_window_set_default(GTK_WINDOW(window_), submitButton_);
+}
+
+std::optional<std::string> GtkConnectionWindow::focusedControl() const {
+    // The focus may sit inside an identified widget (a combo box's button).
+    for (GtkWidget* widget = gtk_window_get_focus(GTK_WINDOW(window_)); widget && widget != window_;
+         widget = gtk_widget_get_parent(widget)) {
+        const std::string name = gtk_widget_get_name(widget);
+        if (auto found = identified_.find(name); found != identified_.end() && found->second == widget) return name;
     }
+    return std::nullopt;
+}
+
+void GtkConnectionWindow::focusControl(const std::string& identifier) {
+    auto found = identified_.find(identifier);
+    if (found != identified_.end() && gtk_widget_is_sensitive(found->second)) gtk_widget_grab_focus(found->second);
 }
 
 bool GtkConnectionWindow::isControlEnabled(const std::string& identifier) const {
@@ -485,6 +510,10 @@ void GtkConnectionWindow::endSheet(int response) {
 
 void GtkConnectionWindow::rowClicked(GtkButton* button, gpointer self) {
     if (auto* delegate = static_cast<GtkConnectionWindow*>(self)->delegate()) delegate->selectConnection(tagOf(button));
+}
+
+void GtkConnectionWindow::rowActivated(GtkListBox*, GtkListBoxRow* row, gpointer self) {
+    if (auto* delegate = static_cast<GtkConnectionWindow*>(self)->delegate()) delegate->selectConnection(tagOf(row));
 }
 
 void GtkConnectionWindow::defaultClicked(GtkButton* button, gpointer self) {

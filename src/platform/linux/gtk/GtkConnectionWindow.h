@@ -1,8 +1,9 @@
 // The connections panel's window in GTK: a titled, closable, fixed-size window whose
 // content is rebuilt from the panel's description (a list box of Engines in a scrolled
 // window, or the editor's entries and swatch combo box) with a feedback line and a bottom
-// row of buttons. Every control carries its accessibility identifier for AT-SPI. Closing
-// only hides it. Main thread only; owned by the panel.
+// row of buttons. Every control carries its accessibility identifier for AT-SPI. A list
+// row reached with the arrow keys is activated with Enter or Space like a click on it.
+// Closing only hides it. Main thread only; owned by the panel.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -33,6 +34,8 @@ public:
     std::size_t selectedColor() const override;
     void setControlEnabled(const std::string& identifier, bool enabled) override;
     bool isControlEnabled(const std::string& identifier) const override;
+    std::optional<std::string> focusedControl() const override;
+    void focusControl(const std::string& identifier) override;
     bool isVisible() const override;
     void center() override;
     void makeKeyAndOrderFront() override;
@@ -68,6 +71,7 @@ private:
     ConnectionWindowDelegate* delegate() const;
 
     static void rowClicked(GtkButton* button, gpointer self);
+    static void rowActivated(GtkListBox* list, GtkListBoxRow* row, gpointer self);
     static void defaultClicked(GtkButton* button, gpointer self);
     static void editActivated(GtkMenuItem* item, gpointer self);
     static void removeActivated(GtkMenuItem* item, gpointer self);
@@ -87,6 +91,8 @@ private:
     std::optional<EditorWidgets> editor_;
     std::optional<ConnectionWindowContent> content_;
     std::map<std::string, GtkWidget*> controls_;
+    // Every widget of the content that carries an identifier (controls, rows, labels).
+    std::map<std::string, GtkWidget*> identified_;
     GtkWidget* sheet_ = nullptr;
     std::weak_ptr<ConnectionWindowDelegate> delegate_;
 };

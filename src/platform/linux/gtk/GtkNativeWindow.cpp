@@ -19,9 +19,10 @@ void addProvider(GtkWidget* widget, GtkCssProvider* css) {
 
 }  // namespace
 
-GtkNativeWindow::GtkNativeWindow(const WindowOptions& options, Observer observer)
+GtkNativeWindow::GtkNativeWindow(const WindowOptions& options, Observer observer, GtkApplication* application)
     : observer_(std::move(observer)),
-      window_(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
+      window_(GTK_WINDOW(g_object_ref_sink(application ? gtk_application_window_new(application)
+                                                       : gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
       headerBar_(gtk_header_bar_new()),
       css_(gtk_css_provider_new()),
       content_(std::make_shared<GtkContainerView>(Color{0, 0, 0, 0})),

@@ -26,7 +26,8 @@ public:
         std::function<void(GtkNativeWindow&)> closed;
     };
 
-    GtkNativeWindow(const WindowOptions& options, Observer observer);
+    // With an application, the window is one of its windows and shows its menu bar.
+    GtkNativeWindow(const WindowOptions& options, Observer observer, GtkApplication* application = nullptr);
     ~GtkNativeWindow() override;
     GtkNativeWindow(const GtkNativeWindow&) = delete;
     GtkNativeWindow& operator=(const GtkNativeWindow&) = delete;

@@ -1,9 +1,8 @@
 #include "platform/linux/store/PlistUserDefaults.h"
 
-#include <cstdlib>
-
 #include "base/Log.h"
 #include "base/PropertyListText.h"
+#include "platform/XdgPlaces.h"
 
 namespace pellora {
 
@@ -14,9 +13,7 @@ PlistUserDefaults::PlistUserDefaults(std::filesystem::path file)
       values_(PlistDocument::readDictionary(file_).value_or(PlistDocument())) {}
 
 std::filesystem::path PlistUserDefaults::standardFile() {
-    const char* home = std::getenv("HOME");
-    const std::filesystem::path base = home && *home ? home : ".";
-    return base / "Library" / "Preferences" / "com.pellora.shell.plist";
+    return XdgPlaces::current().preferencesFile();
 }
 
 std::optional<bool> PlistUserDefaults::boolForKey(const std::string& key) const {

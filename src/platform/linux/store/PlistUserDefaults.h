@@ -1,5 +1,5 @@
 // UserDefaults kept in a property list file, by default
-// "$HOME/Library/Preferences/com.pellora.shell.plist". Every change is written at once
+// "$XDG_CONFIG_HOME/pellora/com.pellora.shell.plist". Every change is written at once
 // (atomically), so nothing set is lost when the process dies. Main thread only; owned by
 // main().
 #pragma once
@@ -13,7 +13,7 @@ namespace pellora {
 
 class PlistUserDefaults final : public UserDefaults {
 public:
-    // The standard file under $HOME.
+    // The standard file in the preferences place.
     PlistUserDefaults();
     // A file of the caller's choice. A missing or corrupt file starts empty.
     explicit PlistUserDefaults(std::filesystem::path file);

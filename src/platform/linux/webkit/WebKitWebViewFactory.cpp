@@ -1,18 +1,16 @@
 #include "platform/linux/webkit/WebKitWebViewFactory.h"
 
-#include <cstdlib>
 #include <utility>
 
+#include "platform/XdgPlaces.h"
 #include "platform/linux/webkit/WebKitWebViewPort.h"
 
 namespace pellora {
 
 WebKitWebViewFactory::Directories WebKitWebViewFactory::standardDirectories(const std::filesystem::path& bundlePath) {
-    const char* home = std::getenv("HOME");
-    const std::filesystem::path library = std::filesystem::path(home && *home ? home : ".") / "Library";
-    return Directories{bundlePath / "Contents" / "Frameworks" / "WebExtensions",
-                       library / "WebKit" / "com.pellora.shell",
-                       library / "Caches" / "com.pellora.shell"};
+    const auto places = XdgPlaces::current();
+    return Directories{bundlePath / "Contents" / "Frameworks" / "WebExtensions", places.path(XdgPlace::webKitData),
+                       places.path(XdgPlace::caches)};
 }
 
 WebKitWebViewFactory::WebKitWebViewFactory(Directories directories) : directories_(std::move(directories)) {

@@ -1,6 +1,6 @@
 // WebViewFactory over one shared WebKitWebContext: persistent website data under
-// "$HOME/Library/WebKit/com.pellora.shell" and cache under
-// "$HOME/Library/Caches/com.pellora.shell" (where an uninstall removes them) unless told
+// "$XDG_DATA_HOME/pellora/webkit" and cache under "$XDG_CACHE_HOME/pellora" (where an
+// uninstall removes them) unless told
 // otherwise, and the web process extension loaded from the bundle's
 // "Contents/Frameworks/WebExtensions". Main thread
 // only; owned by main() (it must outlive every web view it made).
