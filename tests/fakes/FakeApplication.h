@@ -42,6 +42,7 @@ public:
     bool isKeyWindow() const override;
     bool hasAttachedSheet() const override { return sheetCount > 0; }
     bool firstResponderIsInside(const View& view) const override { return firstResponder == &view; }
+    void makeFirstResponder(const View& view) override { firstResponder = &view; }
     void close() override;
 
     // Test drivers.
