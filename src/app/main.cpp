@@ -2,6 +2,8 @@
 // together, installs the application delegate and runs the application.
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -44,7 +46,9 @@
 #include "shell/LoginItem.h"
 #include "shell/ShellController.h"
 #include "shell/TerminalCommand.h"
+#include "texts/DesktopLanguage.h"
 #include "texts/RecoveryTexts.h"
+#include "uninstall/UninstallCoordinator.h"
 #include "windows/BridgeHandler.h"
 #include "windows/WindowBridges.h"
 
@@ -114,6 +118,23 @@ int runTestHost() {
     loop.post([] { logLine("[shell] running as a test host"); });
     application.run();
     return 0;
+}
+
+// What the uninstall needs of the system; the shell controller adds its own parts.
+UninstallCoordinator::Ports makeUninstallPorts(const EnginePorts& engine, std::shared_ptr<WorkQueue> queue,
+                                               const BundleInfo& bundle, const GtkDesktopIntegration& desktop,
+                                               LoginItem& loginItem) {
+    UninstallCoordinator::Ports ports;
+    ports.unregisterLoginItem = [&loginItem] { return loginItem.unregisterLoginItem(); };
+    ports.desktopLanguage = [] { return desktopLanguage(); };
+    ports.launcher = engine.launcher;
+    ports.administrator = {engine.launcher, std::move(queue)};
+    ports.bundlePath = bundle.bundlePath();
+    ports.home = XdgPlaces::current().home();
+    ports.temporaryDirectory = std::filesystem::temp_directory_path();
+    ports.desktopFiles = desktop.launcherEntry().installedFiles();
+    ports.processId = ::getpid();
+    return ports;
 }
 
 }  // namespace
@@ -193,6 +214,7 @@ int main() {
             environment.enableTerminalCommand = [terminalCommand](const std::filesystem::path& installDir) {
                 terminalCommand->enableTerminalCommand(installDir);
             };
+            environment.uninstall = makeUninstallPorts(engine, utilityQueue, bundle, desktop, loginItem);
             connections.emplace(defaults);
             return std::make_shared<ShellController>(environment, *connections, makeEngineManager(engine, http));
         },

@@ -17,6 +17,13 @@ enum class AlertStyle { informational, warning, critical };
 // What a dismissal answers when the alert has no cancel button: none of its buttons.
 inline constexpr int kNoAlertButton = -1;
 
+// A checkbox below the alert's text (for example "also delete my data").
+struct AlertCheckbox {
+    std::string title;
+    std::string accessibilityId;
+    bool checked = false;  // its state when the alert opens
+};
+
 struct AlertSpec {
     std::string messageText;
     std::string informativeText;
@@ -26,12 +33,22 @@ struct AlertSpec {
     // dismissal answers kNoAlertButton, so a lone "Continue" is never chosen by accident.
     std::optional<int> cancelButton;
     AlertStyle style = AlertStyle::warning;
+    // Accessibility identifiers of the buttons, by position (missing ones: none).
+    std::vector<std::string> buttonAccessibilityIds;
+    std::optional<AlertCheckbox> checkbox;
 
     // The answer a dismissal gives.
     int dismissalAnswer() const {
         const bool valid = cancelButton && *cancelButton >= 0 && *cancelButton < static_cast<int>(buttons.size());
         return valid ? *cancelButton : kNoAlertButton;
     }
+};
+
+// The answer of an alert with a checkbox: the button (or the dismissal answer) and the
+// checkbox's state at that moment.
+struct AlertAnswer {
+    int button = kNoAlertButton;
+    bool checked = false;
 };
 
 // An application-modal alert that is showing; close() takes it away without an answer.
@@ -52,6 +69,9 @@ public:
     // loop keeps running. `completion` gets the index of the chosen button (or the
     // dismissal answer), unless the alert is closed first.
     virtual std::shared_ptr<ModalAlert> beginModal(const AlertSpec& alert, std::function<void(int)> completion) = 0;
+    // beginModal for an alert whose answer must carry its checkbox's state.
+    virtual std::shared_ptr<ModalAlert> beginModalWithAnswer(const AlertSpec& alert,
+                                                             std::function<void(AlertAnswer)> completion) = 0;
 };
 
 }  // namespace pellora

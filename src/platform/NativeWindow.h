@@ -59,8 +59,6 @@ public:
     virtual bool hasAttachedSheet() const = 0;
     // Whether the keyboard focus is on a view inside `view` (or `view` itself).
     virtual bool firstResponderIsInside(const View& view) const = 0;
-    // Gives `view`, which is inside the window, the keyboard focus.
-    virtual void makeFirstResponder(const View& view) = 0;
     // Closes the window; the delegate hears windowWillClose first.
     virtual void close() = 0;
 };

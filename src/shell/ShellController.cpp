@@ -59,6 +59,7 @@ void ShellController::startShell() {
     trayController->onOpenWindow = weakClosure(weak, [](ShellController& self) { self.showOrCreateWindow(); });
     trayController->onNewWindow = weakClosure(weak, [](ShellController& self) { self.openWindow(true, false); });
     trayController->onQuit = weakClosure(weak, [](ShellController& self) { self.requestQuit(); });
+    trayController->onUninstall = weakClosure(weak, [](ShellController& self) { self.menuUninstall(); });
     trayController->onToggleLoginItem = environment_.toggleLoginItem;
     trayController->isLoginItemEnabledProvider = environment_.isLoginItemEnabled;
     trayController->installStatusItem();

@@ -32,6 +32,7 @@
 #include "update/UpdateHooks.h"
 #include "update/UpdatePhase.h"
 #include "update/UpdateResumeStore.h"
+#include "uninstall/UninstallCoordinator.h"
 #include "windows/MainWindow.h"
 #include "windows/MainWindowOwner.h"
 #include "windows/StartupPresentation.h"
@@ -66,6 +67,9 @@ struct ShellEnvironment {
     std::shared_ptr<MainMenu> mainMenu;
     // Asks the update controller to check for updates. Empty until it exists.
     std::function<void()> checkForUpdates;
+    // The uninstall's system parts (login item, processes, files, places); the controller
+    // adds the alerts, the Engine, the status item and the application's end.
+    UninstallCoordinator::Ports uninstall;
 };
 
 class AppMenuDelegate;
@@ -152,6 +156,9 @@ public:
     void menuEnableTerminalCommand();
     // Checks for updates unless an update preparation runs.
     void menuCheckForUpdates();
+    // Starts the uninstall unless a startup, a switch, an update preparation, a quit or
+    // another uninstall runs.
+    void menuUninstall();
     // Reloads the key Engine window's page; a shortcut is ignored while the native browser
     // has the keyboard there.
     void menuReloadPage();
@@ -184,6 +191,8 @@ public:
     ScopedTask processSupervisor;
     // 1 while a supervision tick is starting a replacement Engine, else 0.
     int supervisorState = 0;
+    // Created on first use and kept: its inFlight gates a second uninstall.
+    std::shared_ptr<UninstallCoordinator> _uninstallCoordinator;
     // The update preparation's phase; it moves the phase while it runs.
     UpdatePhase updatePhase = UpdatePhase::idle;
 
@@ -218,6 +227,10 @@ private:
     // Loads the Engine page again in the local windows that lost it.
     void reloadWindowsWithoutEnginePage();
     std::shared_ptr<QuitCoordinator> quitCoordinator();
+    std::shared_ptr<UninstallCoordinator> uninstallCoordinator();
+    // The uninstall succeeded: windows, preferences and status item go, and the
+    // application terminates without asking again.
+    void finishUninstall();
     void launchQuit(const std::shared_ptr<QuitCoordinator>& coordinator);
     void suspendForUpdate();
     void releaseAfterUpdate();

@@ -85,8 +85,9 @@ void ShellController::installMainMenu() {
     addLocalizedItem(*appMenu, text(TextTable::terminal, 0),
                      {.action = action(&ShellController::menuEnableTerminalCommand)}, *localization);
     appMenu->addSeparator();
-    // Shown but unavailable until uninstalling exists.
-    addLocalizedItem(*appMenu, menuText(7), {.enabled = false}, *localization);
+    addLocalizedItem(*appMenu, menuText(7),
+                     {.action = action(&ShellController::menuUninstall), .identifier = "menu.uninstall"},
+                     *localization);
     appMenu->addSeparator();
     addLocalizedItem(*appMenu, menuText(8), {.action = action(&ShellController::menuQuit), .keyEquivalent = {"q"}},
                      *localization);

@@ -3,9 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <csignal>
-
 #include "base/Log.h"
 #include "texts/LocalizedText.h"
 
@@ -14,7 +11,6 @@ namespace pellora {
 namespace {
 
 constexpr std::size_t kTitle = 0, kExplanation = 1, kEnable = 2, kCancel = 3, kFailed = 4, kEnabled = 5;
-constexpr auto kExitPollInterval = std::chrono::milliseconds(100);
 
 std::string terminalText(std::size_t index) { return localizedText(TextTable::terminal, index); }
 
@@ -34,7 +30,8 @@ bool resolvesTo(const std::filesystem::path& link, const std::filesystem::path& 
 
 }  // namespace
 
-TerminalCommand::TerminalCommand(Ports ports) : ports_(std::move(ports)) {}
+TerminalCommand::TerminalCommand(Ports ports)
+    : ports_(std::move(ports)), administrator_({ports_.launcher, ports_.queue, ports_.pkexec}) {}
 
 void TerminalCommand::enableTerminalCommand(const std::filesystem::path& installDir) {
     if (running_ && !running_.handle().isFinished()) return;
@@ -84,22 +81,8 @@ std::vector<std::string> TerminalCommand::administratorArguments(const std::file
 }
 
 Task<std::optional<int>> TerminalCommand::runAsAdministrator(const std::filesystem::path& tool) {
-    LaunchSpec spec;
-    spec.executable = ports_.pkexec;
-    spec.arguments = administratorArguments(tool, ports_.linkPath);
-    auto launcher = ports_.launcher;
     try {
-        co_return co_await offload(*ports_.queue, [launcher, spec](WorkContext& context) -> std::optional<int> {
-            const auto child = launcher->launch(spec);
-            while (!child->waitForExit(kExitPollInterval)) {
-                // Nobody waits any more (the application is quitting): take the dialog away.
-                if (context.isCancelled()) {
-                    child->sendSignal(SIGTERM);
-                    return std::nullopt;
-                }
-            }
-            return child->terminationStatus();
-        });
+        co_return co_await administrator_.run(administratorArguments(tool, ports_.linkPath));
     } catch (const CancelledError&) {
         throw;
     } catch (const std::exception& error) {

@@ -1,10 +1,9 @@
 // The terminal command: makes the local installation's command-line tool available as
 // "/usr/local/bin/pellora", a symbolic link created with an administrator's approval
-// through pkexec. A link that already points at the tool is reported as enabled without
-// asking; anything else at that path (another link, a dangling one, a file) is left alone
-// and reported as a failure. The administrator run is a child process awaited on a worker:
-// the main thread never waits for the authentication dialog. Dismissing that dialog is the
-// person's cancel and shows nothing.
+// through pkexec (AdministratorCommand, which never holds up the main thread). A link that
+// already points at the tool is reported as enabled without asking; anything else at that
+// path (another link, a dangling one, a file) is left alone and reported as a failure.
+// Dismissing that dialog is the person's cancel and shows nothing.
 //
 // Main thread only; owned by main() through the shell environment. One run at a time.
 #pragma once
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "base/Task.h"
+#include "platform/AdministratorCommand.h"
 #include "platform/Alerts.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/ToolPaths.h"
@@ -27,7 +27,7 @@ class TerminalCommand {
 public:
     static constexpr const char* kLinkPath = "/usr/local/bin/pellora";
     // pkexec's status when the person dismissed the authentication dialog.
-    static constexpr int kDismissedStatus = 126;
+    static constexpr int kDismissedStatus = AdministratorCommand::kDismissedStatus;
 
     struct Ports {
         Alerts* alerts = nullptr;
@@ -62,6 +62,7 @@ private:
     Task<std::optional<int>> runAsAdministrator(const std::filesystem::path& tool);
 
     Ports ports_;
+    AdministratorCommand administrator_;
     ScopedTask running_;
 };
 

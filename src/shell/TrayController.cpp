@@ -50,6 +50,8 @@ void TrayController::installStatusItem() {
     separator();
     loginItemToggle = add({StatusMenuEntry::Kind::toggle}, 6, action(&TrayController::handleToggleLoginItem));
     separator();
+    add({StatusMenuEntry::Kind::action}, 7, action(&TrayController::handleUninstall));
+    separator();
     add({StatusMenuEntry::Kind::action, "", true, false, "q"}, 8, action(&TrayController::handleQuit));
 
     languageObservation_ = NotificationCenter::defaultCenter().observe(
@@ -105,6 +107,10 @@ void TrayController::handleNewWindow() {
 
 void TrayController::handleQuit() {
     if (onQuit) onQuit();
+}
+
+void TrayController::handleUninstall() {
+    if (onUninstall) onUninstall();
 }
 
 void TrayController::handleToggleLoginItem() {

@@ -1,6 +1,6 @@
 // The status item: its icon, a tooltip telling the state of the local Engine, a plain
 // click that brings an Engine window forward, and its menu ("Open Pellora", "New Window",
-// the status line, "Open at Login", "Quit Pellora") in the desktop language. Knows
+// the status line, "Open at Login", "Uninstall Pellora…", "Quit Pellora") in the desktop language. Knows
 // nothing about Engines: the shell controller sets its status and tooltip override and
 // supplies its callbacks.
 //
@@ -43,6 +43,7 @@ public:
     void handleOpen();
     void handleNewWindow();
     void handleQuit();
+    void handleUninstall();
     void handleToggleLoginItem();
     // Just before the menu opens: titles in the current language, tooltip, login state.
     void menuNeedsUpdate();
@@ -57,6 +58,7 @@ public:
     std::function<void()> onOpenWindow;
     std::function<void()> onNewWindow;
     std::function<void()> onQuit;
+    std::function<void()> onUninstall;
     std::function<bool()> onToggleLoginItem;
     std::function<bool()> isLoginItemEnabledProvider;
 

@@ -172,8 +172,6 @@ void MainWindow::buildWebView(std::shared_ptr<WebView> sharesProcessWith) {
     if (manager && bridges.makePageBridge) bridgeHandler = bridges.makePageBridge(*view, pageRequest);
     view->setDelegate(weak_from_this());
     window->contentView().addSubview(view);
-    // The page takes the keys when the window opens, as a browser's content does.
-    window->makeFirstResponder(*view);
 
     if (browserEnabled && bridges.makeBrowserBridge) {
         std::optional<std::filesystem::path> installDir = manager ? manager->installDir() : std::nullopt;

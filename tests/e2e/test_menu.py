@@ -44,15 +44,28 @@ def item_names(app, menu_title):
     return found
 
 
-def press(app, keys):
-    """Types `keys` into the application's Engine window through the X server (XTEST)."""
+def focus_engine_window(app):
+    """Gives the application's Engine window the X input focus; answers its X window id."""
     windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.process.pid)],
                              capture_output=True, text=True).stdout.split()
     engine_windows = [w for w in windows if subprocess.run(["xdotool", "getwindowname", w], capture_output=True,
                                                            text=True).stdout.strip() == TITLE]
     assert engine_windows, f"no Engine window among {windows}"
     subprocess.run(["xdotool", "windowfocus", "--sync", engine_windows[0]], check=True, timeout=10)
+    return engine_windows[0]
+
+
+def press(app, keys):
+    """Types `keys` into the application's Engine window through the X server (XTEST)."""
+    focus_engine_window(app)
     subprocess.run(["xdotool", "key", "--clearmodifiers", keys], check=True, timeout=10)
+
+
+def click_into_page(app):
+    """Clicks the middle of the Engine window, as a person does before typing into its page."""
+    window = focus_engine_window(app)
+    subprocess.run(["xdotool", "mousemove", "--window", window, "--sync", "400", "300", "click", "1"],
+                   check=True, timeout=10)
 
 
 def report_with(engine, key):
@@ -95,12 +108,18 @@ def test_ctrl_c_and_ctrl_v_work_in_an_engine_page_text_field(engine, launch):
   document.body.prepend(a, b);
   document.addEventListener('copy', function () { setTimeout(function () { b.focus(); report({ copied: true }); }, 0); });
   b.addEventListener('input', function () { report({ pasted: b.value }); });
-  a.focus();
-  a.select();
-  report({ ready: document.activeElement === a });
+  // A person clicks into the page first; the click selects the first field's text.
+  document.addEventListener('mouseup', function () {
+    a.focus();
+    a.select();
+    report({ ready: document.activeElement === a });
+  });
+  report({ loaded: true });
 """))
     app = launch()
-    assert wait_until(lambda: report_with(engine, "ready"), timeout=60, what="the text field")["ready"]
+    wait_until(lambda: report_with(engine, "loaded"), timeout=60, what="the Engine page")
+    click_into_page(app)
+    assert wait_until(lambda: report_with(engine, "ready"), timeout=30, what="the text field")["ready"]
     press(app, "ctrl+c")
     wait_until(lambda: report_with(engine, "copied"), timeout=30, what="the copy event")
     press(app, "ctrl+v")

@@ -124,9 +124,22 @@ std::shared_ptr<ModalAlert> FakeAlerts::beginModal(const AlertSpec& alert, std::
     return std::make_shared<FakeModalAlert>(shown.back().closed);
 }
 
-void FakeAlerts::answer(int button) {
-    auto completion = std::exchange(shown.back().completion, nullptr);
-    if (completion && !*shown.back().closed) completion(button);
+std::shared_ptr<ModalAlert> FakeAlerts::beginModalWithAnswer(const AlertSpec& alert,
+                                                             std::function<void(AlertAnswer)> completion) {
+    shown.push_back(Shown{nullptr, alert, nullptr});
+    shown.back().answerCompletion = std::move(completion);
+    return std::make_shared<FakeModalAlert>(shown.back().closed);
+}
+
+void FakeAlerts::answer(int button, std::optional<bool> checked) {
+    auto& last = shown.back();
+    auto completion = std::exchange(last.completion, nullptr);
+    auto answerCompletion = std::exchange(last.answerCompletion, nullptr);
+    if (*last.closed) return;
+    const bool initial = last.alert.checkbox && last.alert.checkbox->checked;
+    // Either completion may show the next alert, which moves `last`.
+    if (completion) completion(button);
+    if (answerCompletion) answerCompletion(AlertAnswer{button, checked.value_or(initial)});
 }
 
 void FakeAlerts::dismiss() { answer(shown.back().alert.dismissalAnswer()); }

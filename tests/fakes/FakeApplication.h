@@ -42,7 +42,6 @@ public:
     bool isKeyWindow() const override;
     bool hasAttachedSheet() const override { return sheetCount > 0; }
     bool firstResponderIsInside(const View& view) const override { return firstResponder == &view; }
-    void makeFirstResponder(const View& view) override { firstResponder = &view; }
     void close() override;
 
     // Test drivers.
@@ -115,12 +114,17 @@ public:
         std::function<void(int)> completion;
         // Set when the alert was closed without an answer (modal alerts only).
         std::shared_ptr<bool> closed = std::make_shared<bool>(false);
+        // Set instead of `completion` for beginModalWithAnswer.
+        std::function<void(AlertAnswer)> answerCompletion;
     };
     void beginSheet(NativeWindow& window, const AlertSpec& alert,
                     std::function<void(int)> completion) override;
     std::shared_ptr<ModalAlert> beginModal(const AlertSpec& alert, std::function<void(int)> completion) override;
-    // Answers the last alert shown with `button`.
-    void answer(int button);
+    std::shared_ptr<ModalAlert> beginModalWithAnswer(const AlertSpec& alert,
+                                                     std::function<void(AlertAnswer)> completion) override;
+    // Answers the last alert shown with `button`; `checked` is its checkbox's state then
+    // (the state it opened with when absent).
+    void answer(int button, std::optional<bool> checked = std::nullopt);
     // Dismisses the last alert shown (Escape): it answers what the alert says a dismissal
     // answers.
     void dismiss();

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "integration/platform/GtkTestEnvironment.h"
 #include "platform/linux/gtk/GtkAlerts.h"
@@ -122,6 +123,57 @@ TEST_F(GtkAlertsTest, EscapeAndTheCloseButtonAnswerTheCancelButton) {
     panel.endSheet(1);
     EXPECT_EQ(chosen, 1);
     engineWindow->close();
+}
+
+// The widget inside `root` whose accessible id is `id`.
+GtkWidget* widgetWithAccessibleId(GtkWidget* root, const std::string& id) {
+    const char* own = atk_object_get_accessible_id(gtk_widget_get_accessible(root));
+    if (own && id == own) return root;
+    if (!GTK_IS_CONTAINER(root)) return nullptr;
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+    for (GList* child = children; child && !found; child = child->next) {
+        found = widgetWithAccessibleId(GTK_WIDGET(child->data), id);
+    }
+    g_list_free(children);
+    return found;
+}
+
+TEST_F(GtkAlertsTest, TheCheckboxStateGoesWithTheChosenButton) {
+    AlertSpec alert{"Uninstall Pellora?", "This will remove Pellora.", {"Uninstall", "Cancel"}, 1};
+    alert.buttonAccessibilityIds = {"uninstall-confirm", "uninstall-cancel"};
+    alert.checkbox = AlertCheckbox{"Also delete data", "uninstall-delete-data", false};
+    GtkAlerts alerts;
+
+    for (const bool tick : {true, false}) {
+        SCOPED_TRACE(tick ? "ticked" : "left unticked");
+        std::optional<AlertAnswer> answer;
+        auto modal = alerts.beginModalWithAnswer(alert, [&answer](AlertAnswer given) { answer = given; });
+        GtkWidget* dialog = nullptr;
+        ASSERT_TRUE(iterateUntil([&] { return (dialog = shownDialog()) != nullptr; }));
+        GtkWidget* checkbox = widgetWithAccessibleId(dialog, "uninstall-delete-data");
+        GtkWidget* confirm = widgetWithAccessibleId(dialog, "uninstall-confirm");
+        ASSERT_TRUE(checkbox && GTK_IS_CHECK_BUTTON(checkbox));
+        ASSERT_TRUE(confirm && widgetWithAccessibleId(dialog, "uninstall-cancel"));
+        EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(checkbox)), "Also delete data");
+        EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(checkbox)));
+        if (tick) gtk_button_clicked(GTK_BUTTON(checkbox));
+        gtk_button_clicked(GTK_BUTTON(confirm));
+        ASSERT_TRUE(iterateUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(answer->button, 0);
+        EXPECT_EQ(answer->checked, tick);
+        EXPECT_TRUE(iterateUntil([] { return shownDialog() == nullptr; }));
+    }
+
+    // Escape answers Cancel, whatever the box shows.
+    std::optional<AlertAnswer> answer;
+    auto modal = alerts.beginModalWithAnswer(alert, [&answer](AlertAnswer given) { answer = given; });
+    GtkWidget* dialog = nullptr;
+    ASSERT_TRUE(iterateUntil([&] { return (dialog = shownDialog()) && gdk_window_is_viewable(gtk_widget_get_window(dialog)); }));
+    gtk_button_clicked(GTK_BUTTON(widgetWithAccessibleId(dialog, "uninstall-delete-data")));
+    dismiss(dialog, Dismissal::escape);
+    ASSERT_TRUE(iterateUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(answer->button, 1);
 }
 
 }  // namespace

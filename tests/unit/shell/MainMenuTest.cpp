@@ -69,7 +69,7 @@ TEST_F(MainMenuTest, EveryMenuHasItsItemsInOrderWithShortcutsIdentifiersAndActio
                          {"Open at Login", {}, "menu.openAtLogin"},
                          {"Enable terminal command"},
                          {},
-                         {"Uninstall Pellora…", {}, "", Action::none, false},
+                         {"Uninstall Pellora…", {}, "menu.uninstall"},
                          {},
                          {"Quit Pellora", {"q"}}});
     expectRows(menu(1), {{"New Window", {"n"}},

@@ -21,7 +21,7 @@ protected:
     FakeStatusItem& item() { return *statusBar->items.at(0); }
 };
 
-TEST_F(TrayControllerTest, TheItemShowsItsIconStatusAndTheFiveEntries) {
+TEST_F(TrayControllerTest, TheItemShowsItsIconStatusAndItsEntries) {
     launch();
     ASSERT_EQ(statusBar->items.size(), 1u);
     EXPECT_EQ(item().fallbackSymbol, "application-x-executable-symbolic");
@@ -30,10 +30,11 @@ TEST_F(TrayControllerTest, TheItemShowsItsIconStatusAndTheFiveEntries) {
     EXPECT_EQ(item().toolTip, "Pellora \u00b7 Running");
     item().openMenu();
     EXPECT_EQ(item().titles(),
-              (std::vector<std::string>{"Open Pellora", "New Window", "", "Running", "", "Open at Login", "", "Quit Pellora"}));
+              (std::vector<std::string>{"Open Pellora", "New Window", "", "Running", "", "Open at Login", "",
+                                        "Uninstall Pellora…", "", "Quit Pellora"}));
     const auto& entries = item().entries;
     EXPECT_EQ(entries[1].keyEquivalent, "n");
-    EXPECT_EQ(entries[7].keyEquivalent, "q");
+    EXPECT_EQ(entries[9].keyEquivalent, "q");
     EXPECT_FALSE(entries[3].enabled);
     EXPECT_EQ(entries[5].kind, StatusMenuEntry::Kind::toggle);
     EXPECT_EQ(entries[2].kind, StatusMenuEntry::Kind::separator);
@@ -97,7 +98,8 @@ TEST_F(TrayControllerTest, ALanguageChangeRetitlesAtOnceAndTheOverrideWinsOverTh
     ASSERT_TRUE(setDesktopLocale("de", defaults));
     EXPECT_EQ(item().toolTip, "Pellora \u00b7 " + localizedText(TextTable::menu, 20, "de"));
     EXPECT_EQ(item().entries[0].title, localizedText(TextTable::menu, 18, "de"));
-    EXPECT_EQ(item().entries[7].title, localizedText(TextTable::menu, 8, "de"));
+    EXPECT_EQ(item().entries[7].title, localizedText(TextTable::menu, 7, "de"));
+    EXPECT_EQ(item().entries[9].title, localizedText(TextTable::menu, 8, "de"));
 
     auto hooks = controller->makeUpdateHooks();
     hooks.suspend();
@@ -106,6 +108,29 @@ TEST_F(TrayControllerTest, ALanguageChangeRetitlesAtOnceAndTheOverrideWinsOverTh
     EXPECT_EQ(item().toolTip, localizedText(TextTable::update, 4, "de"));
     hooks.release();
     EXPECT_EQ(item().toolTip, "Pellora \u00b7 " + localizedText(TextTable::menu, 20, "de"));
+}
+
+TEST_F(TrayControllerTest, UninstallAsksOnceAndOnlyWhileNoOtherFlowRuns) {
+    launch();
+    const auto before = alerts.shown.size();
+    const std::vector<std::function<void(bool)>> otherFlows{
+        [this](bool on) { controller->startupInFlight = on; },
+        [this](bool on) { controller->switchingConnection = on; },
+        [this](bool on) { controller->updatePhase = on ? UpdatePhase::preparing : UpdatePhase::idle; },
+    };
+    for (const auto& flow : otherFlows) {
+        flow(true);
+        ASSERT_TRUE(item().choose("Uninstall Pellora…"));
+        loop.runUntilIdle();
+        flow(false);
+    }
+    EXPECT_EQ(alerts.shown.size(), before);
+
+    ASSERT_TRUE(item().choose("Uninstall Pellora…"));
+    ASSERT_TRUE(item().choose("Uninstall Pellora…"));
+    loop.runUntilIdle();
+    ASSERT_EQ(alerts.shown.size(), before + 1);
+    EXPECT_EQ(alerts.shown.back().alert.messageText, "Uninstall Pellora?");
 }
 
 TEST_F(TrayControllerTest, WithoutAStatusAreaTheShellRunsWithoutAnItem) {

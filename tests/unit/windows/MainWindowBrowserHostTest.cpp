@@ -110,7 +110,6 @@ TEST_F(MainWindowTest, AReloadShortcutWhileTheNativeBrowserHasTheKeyboardLeavesT
     ASSERT_NE(bridge, nullptr);
     auto& native = nativeWindow(*window);
     const auto loads = [&] { return view.loadedRequests.size(); };
-    EXPECT_EQ(native.firstResponder, &view);  // the page takes the keys when the window opens
 
     native.firstResponder = bridge->host.get();
     const auto before = loads();
@@ -118,7 +117,7 @@ TEST_F(MainWindowTest, AReloadShortcutWhileTheNativeBrowserHasTheKeyboardLeavesT
     EXPECT_EQ(loads(), before);
     window->reloadEnginePage(false);  // the same item chosen with the mouse
     EXPECT_EQ(loads(), before + 1);
-    native.firstResponder = &view;
+    native.firstResponder = &view;  // the Engine page has the keyboard
     window->reloadEnginePage(true);
     EXPECT_EQ(loads(), before + 2);
 }

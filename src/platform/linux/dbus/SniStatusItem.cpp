@@ -112,8 +112,8 @@ SniStatusItem::SniStatusItem(GDBusConnection* connection, Handlers handlers, int
                                                     &itemTable, this, nullptr, nullptr);
     menuObject_ = g_dbus_connection_register_object(connection_, kMenuPath, introspection()->interfaces[1],
                                                     &menuTable, this, nullptr, nullptr);
-    ownerId_ = g_bus_own_name_on_connection(connection_, busName_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
-                                            nullptr, nullptr, nullptr);
+    callBus("RequestName", g_variant_new("(su)", busName_.c_str(), 0u));
+    ownsName_ = true;
     watcherId_ = g_bus_watch_name_on_connection(connection_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                 onWatcherAppeared, onWatcherVanished, this, nullptr);
 }
@@ -129,13 +129,20 @@ void SniStatusItem::remove() {
     if (itemObject_) g_dbus_connection_unregister_object(connection_, itemObject_);
     if (menuObject_) g_dbus_connection_unregister_object(connection_, menuObject_);
     // Giving up the name is what tells the watcher, and through it the tray, that we left.
-    if (ownerId_) g_bus_unown_name(ownerId_);
+    if (ownsName_) callBus("ReleaseName", g_variant_new("(s)", busName_.c_str()));
     // Sent without waiting here: the flush holds the connection until it is done, and
     // should the process end first, the bus releases the name of a closed connection itself.
     g_dbus_connection_flush(connection_, nullptr, nullptr, nullptr);
-    watcherId_ = itemObject_ = menuObject_ = ownerId_ = 0;
+    watcherId_ = itemObject_ = menuObject_ = 0;
+    ownsName_ = false;
     closedHandler_ = 0;
     g_clear_object(&connection_);
+}
+
+void SniStatusItem::callBus(const char* method, GVariant* parameters) const {
+    // Without a callback the call expects no reply, so nothing waits for one.
+    g_dbus_connection_call(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+                           parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }
 
 void SniStatusItem::reportNotShown(const std::string& why) {

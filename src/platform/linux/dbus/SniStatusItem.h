@@ -55,6 +55,10 @@ private:
     static void onConnectionClosed(GDBusConnection*, gboolean, GError*, gpointer self);
 
     void registerWithWatcher();
+    // Asks the bus for (or gives up) the item's name without waiting for the answer: the bus
+    // handles a connection's messages in order, so the name is ours before the watcher hears
+    // of the item.
+    void callBus(const char* method, GVariant* parameters) const;
     void reportNotShown(const std::string& why);
     void emitItemSignal(const char* name, GVariant* parameters = nullptr);
     GVariant* menuItem(std::size_t index) const;
@@ -63,7 +67,7 @@ private:
     GDBusConnection* connection_ = nullptr;
     Handlers handlers_;
     std::string busName_;
-    guint ownerId_ = 0;
+    bool ownsName_ = false;
     guint watcherId_ = 0;
     guint itemObject_ = 0;
     guint menuObject_ = 0;

@@ -18,6 +18,25 @@ std::vector<std::string> buttonsOf(const AlertSpec& alert) {
     return alert.buttons.empty() ? std::vector<std::string>{"OK"} : alert.buttons;
 }
 
+void setAccessibleId(GtkWidget* widget, const std::string& id) {
+    if (!id.empty()) atk_object_set_accessible_id(gtk_widget_get_accessible(widget), id.c_str());
+}
+
+// The checkbox goes into the message area, below the texts.
+void addCheckbox(GtkWidget* dialog, const AlertCheckbox& checkbox) {
+    GtkWidget* check = gtk_check_button_new_with_label(checkbox.title.c_str());
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check), checkbox.checked);
+    atk_object_set_name(gtk_widget_get_accessible(check), checkbox.title.c_str());
+    setAccessibleId(check, checkbox.accessibilityId);
+    gtk_box_pack_end(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), check, FALSE, FALSE, 0);
+    g_object_set_data(G_OBJECT(dialog), "pellora-alert-checkbox", check);
+}
+
+bool checkboxState(GtkWidget* dialog) {
+    auto* check = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(dialog), "pellora-alert-checkbox"));
+    return check && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(check));
+}
+
 }  // namespace
 
 GtkWidget* GtkAlerts::makeDialog(GtkWindow* parent, const AlertSpec& alert) {
@@ -31,7 +50,9 @@ GtkWidget* GtkAlerts::makeDialog(GtkWindow* parent, const AlertSpec& alert) {
     for (std::size_t index = 0; index < buttons.size(); ++index) {
         GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[index].c_str(), static_cast<int>(index));
         atk_object_set_name(gtk_widget_get_accessible(button), buttons[index].c_str());
+        if (index < alert.buttonAccessibilityIds.size()) setAccessibleId(button, alert.buttonAccessibilityIds[index]);
     }
+    if (alert.checkbox) addCheckbox(dialog, *alert.checkbox);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
     atk_object_set_name(gtk_widget_get_accessible(dialog), alert.messageText.c_str());
     return dialog;
@@ -49,7 +70,7 @@ namespace {
 // A dialog on screen: answers its completion once, unless closed first.
 struct ShownDialog {
     AlertSpec alert;
-    std::function<void(int)> completion;
+    std::function<void(AlertAnswer)> completion;
     GtkWidget* dialog = nullptr;
     bool open = true;
 
@@ -71,7 +92,13 @@ private:
     std::shared_ptr<ShownDialog> shown_;
 };
 
-std::shared_ptr<ShownDialog> present(GtkWidget* dialog, const AlertSpec& alert, std::function<void(int)> completion) {
+std::function<void(AlertAnswer)> buttonOnly(std::function<void(int)> completion) {
+    if (!completion) return nullptr;
+    return [completion = std::move(completion)](AlertAnswer answer) { completion(answer.button); };
+}
+
+std::shared_ptr<ShownDialog> present(GtkWidget* dialog, const AlertSpec& alert,
+                                     std::function<void(AlertAnswer)> completion) {
     auto shown = std::make_shared<ShownDialog>(ShownDialog{alert, std::move(completion), dialog});
     g_signal_connect_data(
         dialog, "response",
@@ -79,8 +106,9 @@ std::shared_ptr<ShownDialog> present(GtkWidget* dialog, const AlertSpec& alert, 
             auto shown = *data;  // finish() destroys the dialog and with it this closure
             if (!shown->open) return;
             auto completion = std::move(shown->completion);
+            const AlertAnswer answer((AlertAnswer{GtkAlerts::buttonIndex(response, shown->alert), checkboxState(shown->dialog)}));
             shown->finish();
-            if (completion) completion(GtkAlerts::buttonIndex(response, shown->alert));
+            if (completion) completion(answer);
         }),
         new std::shared_ptr<ShownDialog>(shown),
         [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<ShownDialog>*>(data); }, GConnectFlags(0));
@@ -96,10 +124,15 @@ std::shared_ptr<ShownDialog> present(GtkWidget* dialog, const AlertSpec& alert, 
 }  // namespace
 
 void GtkAlerts::beginSheet(NativeWindow& window, const AlertSpec& alert, std::function<void(int)> completion) {
-    present(makeDialog(GtkNativeWindow::of(window).gtkWindow(), alert), alert, std::move(completion));
+    present(makeDialog(GtkNativeWindow::of(window).gtkWindow(), alert), alert, buttonOnly(std::move(completion)));
 }
 
 std::shared_ptr<ModalAlert> GtkAlerts::beginModal(const AlertSpec& alert, std::function<void(int)> completion) {
+    return beginModalWithAnswer(alert, buttonOnly(std::move(completion)));
+}
+
+std::shared_ptr<ModalAlert> GtkAlerts::beginModalWithAnswer(const AlertSpec& alert,
+                                                            std::function<void(AlertAnswer)> completion) {
     GtkWidget* dialog = makeDialog(nullptr, alert);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);

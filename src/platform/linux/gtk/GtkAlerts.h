@@ -3,7 +3,8 @@
 // kept above the others. Both answer through their completion from the main loop, which
 // never runs nested. Buttons keep their order, the first is the default; an alert without
 // buttons gets "OK". Dismissing the dialog without a button (Escape, the close button)
-// answers the alert's cancel button, or no button when it has none. Main thread only;
+// answers the alert's cancel button, or no button when it has none. A checkbox sits in the
+// message area; its state goes with the answer. Main thread only;
 // owned by main().
 #pragma once
 
@@ -17,6 +18,8 @@ class GtkAlerts final : public Alerts {
 public:
     void beginSheet(NativeWindow& window, const AlertSpec& alert, std::function<void(int)> completion) override;
     std::shared_ptr<ModalAlert> beginModal(const AlertSpec& alert, std::function<void(int)> completion) override;
+    std::shared_ptr<ModalAlert> beginModalWithAnswer(const AlertSpec& alert,
+                                                     std::function<void(AlertAnswer)> completion) override;
 
     // The dialog for `alert`, transient for `parent` when given (caller destroys it).
     static GtkWidget* makeDialog(GtkWindow* parent, const AlertSpec& alert);

@@ -25,6 +25,8 @@ public:
     void installLauncherEntry(WorkQueue& queue) const;
     // Where the icons are installed: the status item's icon theme path.
     std::filesystem::path iconThemePath() const;
+    // The launcher entry's installer (its files are removed at uninstall).
+    const DesktopEntryInstaller& launcherEntry() const { return installer_; }
 
 private:
     std::filesystem::path iconThemePath_;

@@ -170,10 +170,6 @@ bool GtkNativeWindow::firstResponderIsInside(const View& view) const {
     return focus && (focus == target || gtk_widget_is_ancestor(focus, target));
 }
 
-void GtkNativeWindow::makeFirstResponder(const View& view) {
-    gtk_window_set_focus(window_, GtkView::of(view).widget());
-}
-
 void GtkNativeWindow::close() {
     if (closed_) return;
     closed_ = true;

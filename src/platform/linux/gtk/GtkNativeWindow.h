@@ -54,7 +54,6 @@ public:
     bool isKeyWindow() const override;
     bool hasAttachedSheet() const override;
     bool firstResponderIsInside(const View& view) const override;
-    void makeFirstResponder(const View& view) override;
     void close() override;
 
 private:
