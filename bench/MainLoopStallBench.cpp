@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "MainLoopStall.h"
 #include "base/Task.h"
 #include "base/Uuid.h"
 #include "engine/EngineManager.h"
@@ -43,19 +44,6 @@ esac
 
 constexpr const char* kServer =
     "require('http').createServer((q, r) => r.end('ok')).listen(Number(process.env.BENCH_PORT), '127.0.0.1');\n";
-
-// The largest gap between ticks of a 1 ms repeating timer while `busy()` holds.
-double largestTickGapMs(const std::function<bool()>& busy) {
-    auto last = Clock::now();
-    Clock::duration largest{0};
-    Timer ticks = EventLoop::main().startTimer(std::chrono::milliseconds(1), true, [&] {
-        const auto now = Clock::now();
-        largest = std::max(largest, now - last);
-        last = now;
-    });
-    while (busy()) g_main_context_iteration(nullptr, TRUE);
-    return std::chrono::duration<double, std::milli>(largest).count();
-}
 
 class SmallEngine {
 public:

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "BenchMain.h"
+#include "MainLoopStall.h"
 #include "base/Base64.h"
 #include "base/Task.h"
 #include "base/Uuid.h"
@@ -140,19 +141,6 @@ double toolsOnce(const Fixture& fixture, const std::filesystem::path& out) {
 
 double oursOnce(const Fixture& fixture, const std::filesystem::path& out) {
     return seconds([&] { UpdateArchive::unpack(fixture.archive, fixture.item, *fixture.key, out, "1.0.0"); });
-}
-
-// The largest gap between ticks of a 1 ms repeating timer while `busy()` holds.
-double largestTickGapMs(const std::function<bool()>& busy) {
-    auto last = Clock::now();
-    Clock::duration largest{0};
-    Timer ticks = EventLoop::main().startTimer(std::chrono::milliseconds(1), true, [&] {
-        const auto now = Clock::now();
-        largest = std::max(largest, now - last);
-        last = now;
-    });
-    while (busy()) g_main_context_iteration(nullptr, TRUE);
-    return std::chrono::duration<double, std::milli>(largest).count();
 }
 
 Task<void> unpackOnWorker(WorkQueue& queue, const Fixture& fixture, std::filesystem::path out, bool& done) {

@@ -28,6 +28,25 @@ APP = BUNDLE / "Contents" / "MacOS" / "Pellora"
 PAYLOAD = BUNDLE / "Contents" / "Resources" / "engine-payload"
 
 
+def x_windows(app, titled):
+    """The application's visible X windows whose title satisfies `titled`, as X window ids."""
+    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.process.pid)],
+                         capture_output=True, text=True).stdout.split()
+    return [w for w in ids if titled(subprocess.run(["xdotool", "getwindowname", w], capture_output=True,
+                                                    text=True).stdout.strip())]
+
+
+def focus_x_window(window):
+    """Gives an X window the input focus, as a click on it would."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=10)
+
+
+def type_keys(window, keys):
+    """Types `keys` into an X window through the X server's input path (XTEST)."""
+    focus_x_window(window)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", keys], check=True, timeout=10)
+
+
 def wait_until(predicate, timeout=30.0, interval=0.25, what="condition"):
     deadline = time.monotonic() + timeout
     last = None

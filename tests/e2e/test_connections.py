@@ -6,7 +6,7 @@ import subprocess
 
 import pytest
 
-from harness import Atspi, Engine, _walk, screenshot, wait_until
+from harness import Atspi, Engine, _walk, screenshot, type_keys, wait_until, x_windows
 
 PANEL_TITLE = "Engine connections"
 THIS_COMPUTER = "This Computer"
@@ -151,13 +151,9 @@ def test_switch_a_window_to_a_remote_engine_and_back(engine, remote_engine, laun
 
 def press_escape_in_the_sheet(app):
     """Escape from the keyboard in the sheet: the application's one window without a title."""
-    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.process.pid)],
-                             capture_output=True, text=True).stdout.split()
-    untitled = [w for w in windows if not subprocess.run(["xdotool", "getwindowname", w], capture_output=True,
-                                                         text=True).stdout.strip()]
+    untitled = x_windows(app, lambda title: not title)
     assert len(untitled) == 1, untitled
-    subprocess.run(["xdotool", "windowfocus", "--sync", untitled[0]], check=True, timeout=10)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], check=True, timeout=10)
+    type_keys(untitled[0], "Escape")
 
 
 def test_escape_on_switch_engine_keeps_the_current_engine(engine, remote_engine, launch):

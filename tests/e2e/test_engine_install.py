@@ -5,7 +5,7 @@ import os
 import subprocess
 import pytest
 
-from harness import PAYLOAD, App, Atspi, close_with_logs, free_port, wait_until
+from harness import PAYLOAD, App, Atspi, close_with_logs, free_port, type_keys, wait_until, x_windows
 
 RECOVERY_TITLE = "Temporarily unable to connect to Pellora"
 # Each installer phase lasts long enough for the splash to be read.
@@ -130,13 +130,9 @@ def prompt_texts(app):
 def press_key_in_prompt(app, key):
     """Types `key` into the prompt the way a keyboard does: the prompt's window gets the
     input focus and the key goes through the X server's input path (XTEST)."""
-    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.process.pid)],
-                             capture_output=True, text=True).stdout.split()
-    prompts = [w for w in windows if subprocess.run(["xdotool", "getwindowname", w], capture_output=True,
-                                                    text=True).stdout.strip() in ("", LEGACY_PROMPT, "Pellora")]
-    assert len(prompts) == 1, f"not one prompt window among {windows}: {prompts}"
-    subprocess.run(["xdotool", "windowfocus", "--sync", prompts[-1]], check=True, timeout=10)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True, timeout=10)
+    prompts = x_windows(app, lambda title: title in ("", LEGACY_PROMPT, "Pellora"))
+    assert len(prompts) == 1, f"not one prompt window: {prompts}"
+    type_keys(prompts[0], key)
 
 
 def test_a_legacy_agent_prompts_and_declining_quits(launch_fresh, workdir):

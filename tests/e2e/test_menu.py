@@ -4,7 +4,7 @@ inside an Engine page's text field (never taken by the menu bar)."""
 
 import subprocess
 
-from harness import Atspi, _walk, page_probe, wait_until
+from harness import Atspi, _walk, focus_x_window, page_probe, type_keys, wait_until, x_windows
 
 ENGLISH = ["Pellora", "File", "Edit", "View", "Window"]
 GERMAN = ["Pellora", "Ablage", "Bearbeiten", "Darstellung", "Fenster"]
@@ -44,26 +44,22 @@ def item_names(app, menu_title):
     return found
 
 
-def focus_engine_window(app):
-    """Gives the application's Engine window the X input focus; answers its X window id."""
-    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.process.pid)],
-                             capture_output=True, text=True).stdout.split()
-    engine_windows = [w for w in windows if subprocess.run(["xdotool", "getwindowname", w], capture_output=True,
-                                                           text=True).stdout.strip() == TITLE]
-    assert engine_windows, f"no Engine window among {windows}"
-    subprocess.run(["xdotool", "windowfocus", "--sync", engine_windows[0]], check=True, timeout=10)
-    return engine_windows[0]
+def engine_window(app):
+    """The application's Engine window, as an X window id."""
+    windows = x_windows(app, lambda title: title == TITLE)
+    assert windows, "no Engine window"
+    return windows[0]
 
 
 def press(app, keys):
     """Types `keys` into the application's Engine window through the X server (XTEST)."""
-    focus_engine_window(app)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", keys], check=True, timeout=10)
+    type_keys(engine_window(app), keys)
 
 
 def click_into_page(app):
     """Clicks the middle of the Engine window, as a person does before typing into its page."""
-    window = focus_engine_window(app)
+    window = engine_window(app)
+    focus_x_window(window)
     subprocess.run(["xdotool", "mousemove", "--window", window, "--sync", "400", "300", "click", "1"],
                    check=True, timeout=10)
 
