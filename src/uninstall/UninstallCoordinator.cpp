@@ -11,6 +11,7 @@
 #include "base/Files.h"
 #include "base/Log.h"
 #include "base/Uuid.h"
+#include "engine/LegacyMigration.h"
 #include "engine/LifecycleFailure.h"
 #include "platform/ToolPaths.h"
 #include "texts/LocalizedText.h"
@@ -61,8 +62,10 @@ std::vector<std::string> UninstallCoordinator::removalArguments(bool deleteData)
 }
 
 const std::vector<std::filesystem::path>& UninstallCoordinator::launchAgents() {
-    static const std::vector<std::filesystem::path> agents{"Library/LaunchAgents/com.pellora.plist",
-                                                           "Library/LaunchAgents/com.pellora-scheduler.plist",
+    // The first two are the ones the legacy migration knows; the backup agent only ever
+    // needs removing.
+    static const std::vector<std::filesystem::path> agents{LegacyMigration::kServerAgent,
+                                                           LegacyMigration::kSchedulerAgent,
                                                            "Library/LaunchAgents/com.pellora.backup.plist"};
     return agents;
 }
