@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -29,6 +31,7 @@
 #include "platform/linux/gtk/GtkConnectionWindow.h"
 #include "platform/linux/gtk/GtkDesktopIntegration.h"
 #include "platform/linux/gtk/GtkMainMenu.h"
+#include "platform/linux/gtk/GtkUpdateWindows.h"
 #include "platform/linux/store/LinuxBundleInfo.h"
 #include "platform/posix/LinuxProcessLauncher.h"
 #include "platform/posix/LinuxProcessTable.h"
@@ -49,6 +52,7 @@
 #include "texts/DesktopLanguage.h"
 #include "texts/RecoveryTexts.h"
 #include "uninstall/UninstallCoordinator.h"
+#include "update/StandardUpdater.h"
 #include "windows/BridgeHandler.h"
 #include "windows/WindowBridges.h"
 
@@ -84,7 +88,7 @@ std::shared_ptr<EngineManager> makeEngineManager(const EnginePorts& engine, std:
 std::shared_ptr<EngineSync> makeEngineSync(const EnginePorts& engine, const BundleInfo& bundle) {
     EngineSync::Ports ports;
     ports.payloadDirectory = bundle.resourcesPath() / "engine-payload";
-    ports.runner = std::make_shared<StartupProcess>(engine.launcher, engine.standardQueue);
+    ports.runner = std::make_shared<StartupProcess>(engine.launcher, engine.processTable, engine.standardQueue);
     ports.fileQueue = engine.utilityQueue;
     ports.temporaryDirectory = std::filesystem::temp_directory_path();
     ports.locks = std::make_shared<PosixDirectoryLocks>();
@@ -137,10 +141,28 @@ UninstallCoordinator::Ports makeUninstallPorts(const EnginePorts& engine, std::s
     return ports;
 }
 
-}  // namespace
+// After an update: the new bundle's executable replaces this process, once everything of
+// this run is gone (its single-instance channel above all). When it cannot start, the
+// previous bundle is put back and started instead.
+int relaunchInto(const std::filesystem::path& executable, const std::filesystem::path& bundlePath) {
+    logLine("[update] Relaunching into " + executable.string());
+    const std::string program = executable.string();
+    char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+    ::execv(program.c_str(), arguments);
+    logLine("[update] The new version could not start (" + std::string(std::strerror(errno)) +
+            "); restoring the previous one.");
+    try {
+        UpdateInstaller(bundlePath).restorePrevious();
+        ::execv(program.c_str(), arguments);
+        logLine("[update] The previous version could not start either: " + std::string(std::strerror(errno)));
+    } catch (const std::exception& error) {
+        logLine("[update] " + describeError(error));
+    }
+    return 1;
+}
 
-int main() {
-    if (isTestHost()) return runTestHost();
+// The application's run; sets `relaunch` when an update asks to start its new version.
+int runApplication(std::optional<std::filesystem::path>& relaunch) {
     GtkDesktopIntegration::nameProgram();
     if (!gtk_init_check(nullptr, nullptr)) {
         logLine("[shell] cannot open a display; Pellora needs one (run it under Xvfb without a screen)");
@@ -215,6 +237,15 @@ int main() {
                 terminalCommand->enableTerminalCommand(installDir);
             };
             environment.uninstall = makeUninstallPorts(engine, utilityQueue, bundle, desktop, loginItem);
+            environment.makeUpdater = [&](UpdaterUserDriver& driver, UpdaterDelegate& updateDelegate) {
+                return std::make_unique<StandardUpdater>(SignedFeedUpdater::create({http, utilityQueue}, bundle), driver,
+                                                         updateDelegate, defaults, StandardUpdater::Schedule{});
+            };
+            environment.makeStandardUpdateDriver = [&bundle](std::shared_ptr<UpdaterVersionDisplaying> display) {
+                return std::make_shared<GtkUpdateWindows>(
+                    "Pellora", bundle.infoString("CFBundleShortVersionString").value_or(""), std::move(display));
+            };
+            environment.relaunchInto = [&relaunch](const std::filesystem::path& executable) { relaunch = executable; };
             connections.emplace(defaults);
             return std::make_shared<ShellController>(environment, *connections, makeEngineManager(engine, http));
         },
@@ -231,4 +262,14 @@ int main() {
     if (browserStarted) browserRuntime.shutdown();
     UserDefaults::setStandard(nullptr);
     return 0;
+}
+
+}  // namespace
+
+int main() {
+    if (isTestHost()) return runTestHost();
+    std::optional<std::filesystem::path> relaunch;
+    const int status = runApplication(relaunch);
+    if (relaunch) return relaunchInto(*relaunch, LinuxBundleInfo().bundlePath());
+    return status;
 }

@@ -9,6 +9,13 @@ std::string describeError(const std::exception& error) {
     return error.what();
 }
 
+std::string debugDescribeError(const std::exception& error) {
+    auto* typed = dynamic_cast<const Error*>(&error);
+    if (!typed) return error.what();
+    return "Error Domain=" + typed->domain() + " Code=" + std::to_string(typed->code()) + " \"" +
+           typed->localizedDescription() + "\"";
+}
+
 std::string describeCurrentException() {
     try {
         throw;

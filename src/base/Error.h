@@ -33,5 +33,7 @@ public:
 // The localized description of any exception the flows catch.
 std::string describeError(const std::exception& error);
 std::string describeCurrentException();
+// What a log line shows of an error: its domain and code too, when it has them.
+std::string debugDescribeError(const std::exception& error);
 
 }  // namespace pellora

@@ -51,11 +51,15 @@ struct AlertAnswer {
     bool checked = false;
 };
 
-// An application-modal alert that is showing; close() takes it away without an answer.
+// An alert that is showing, as a sheet or application-modal.
 class ModalAlert {
 public:
     virtual ~ModalAlert() = default;
+    // Takes it away without an answer.
     virtual void close() = 0;
+    // Takes it away answering `button`, as if that button had been chosen.
+    virtual void respond(int button) = 0;
+    virtual void bringToFront() = 0;
 };
 
 class Alerts {
@@ -63,8 +67,8 @@ public:
     virtual ~Alerts() = default;
     // Shows the alert attached to `window`; `completion` (may be empty) gets the index of
     // the chosen button, or the dismissal answer.
-    virtual void beginSheet(NativeWindow& window, const AlertSpec& alert,
-                            std::function<void(int)> completion) = 0;
+    virtual std::shared_ptr<ModalAlert> beginSheet(NativeWindow& window, const AlertSpec& alert,
+                                                   std::function<void(int)> completion) = 0;
     // Shows an application-modal alert in front of everything and returns at once; the
     // loop keeps running. `completion` gets the index of the chosen button (or the
     // dismissal answer), unless the alert is closed first.

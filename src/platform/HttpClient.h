@@ -5,6 +5,7 @@
 // everything that talks HTTP.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,6 +29,9 @@ struct HttpRequest {
     // carries the first bodyLimit + 1 bytes, enough to tell that it was too long without
     // reading megabytes nobody will look at.
     std::optional<std::size_t> bodyLimit;
+    // When set, told on the main loop how many body bytes have arrived so far: about ten
+    // times a second while they arrive, always before the completion.
+    std::function<void(std::uint64_t received)> onProgress;
 };
 
 // A failure below HTTP, carrying the URL-loading error code and its description.

@@ -60,10 +60,11 @@ void ShellController::startShell() {
     trayController->onNewWindow = weakClosure(weak, [](ShellController& self) { self.openWindow(true, false); });
     trayController->onQuit = weakClosure(weak, [](ShellController& self) { self.requestQuit(); });
     trayController->onUninstall = weakClosure(weak, [](ShellController& self) { self.menuUninstall(); });
+    trayController->onCheckForUpdates = weakClosure(weak, [](ShellController& self) { self.menuCheckForUpdates(); });
     trayController->onToggleLoginItem = environment_.toggleLoginItem;
     trayController->isLoginItemEnabledProvider = environment_.isLoginItemEnabled;
     trayController->installStatusItem();
-    // The update framework starts here once it exists.
+    if (environment_.makeUpdater) updateController()->start();
     tasks_.emplace_back(spawn(weakTask(weak_from_this(), &ShellController::runStartup)));
 }
 

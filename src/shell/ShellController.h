@@ -29,6 +29,7 @@
 #include "shell/ShellStatus.h"
 #include "shell/TrayController.h"
 #include "texts/LocalizedText.h"
+#include "update/UpdateController.h"
 #include "update/UpdateHooks.h"
 #include "update/UpdatePhase.h"
 #include "update/UpdateResumeStore.h"
@@ -65,8 +66,14 @@ struct ShellEnvironment {
     std::shared_ptr<LegacyMigration> legacyMigration;
     // The application's menu bar; none where the application shows no menus.
     std::shared_ptr<MainMenu> mainMenu;
-    // Asks the update controller to check for updates. Empty until it exists.
-    std::function<void()> checkForUpdates;
+    // The update framework: its updater working through a user driver and answering to a
+    // delegate, and its standard windows, which ask the given display how to show versions.
+    // Empty: the application offers no updates.
+    std::function<std::unique_ptr<Updater>(UpdaterUserDriver&, UpdaterDelegate&)> makeUpdater;
+    std::function<std::shared_ptr<UpdaterUserDriver>(std::shared_ptr<UpdaterVersionDisplaying>)>
+        makeStandardUpdateDriver;
+    // Remembers the executable that starts once the application has ended for an update.
+    std::function<void(const std::filesystem::path& executable)> relaunchInto;
     // The uninstall's system parts (login item, processes, files, places); the controller
     // adds the alerts, the Engine, the status item and the application's end.
     UninstallCoordinator::Ports uninstall;
@@ -156,6 +163,9 @@ public:
     void menuEnableTerminalCommand();
     // Checks for updates unless an update preparation runs.
     void menuCheckForUpdates();
+    // The update preparation and controller, made on first use.
+    std::shared_ptr<UpdatePreparation> updatePreparation();
+    std::shared_ptr<UpdateController> updateController();
     // Starts the uninstall unless a startup, a switch, an update preparation, a quit or
     // another uninstall runs.
     void menuUninstall();
@@ -195,6 +205,8 @@ public:
     std::shared_ptr<UninstallCoordinator> _uninstallCoordinator;
     // The update preparation's phase; it moves the phase while it runs.
     UpdatePhase updatePhase = UpdatePhase::idle;
+    std::shared_ptr<UpdatePreparation> _updatePreparation;
+    std::shared_ptr<UpdateController> _updateController;
 
     // Hears every status change (the status item subscribes here).
     std::function<void(ShellStatus)> statusObserver;
@@ -243,6 +255,8 @@ private:
     // application is terminating.
     Task<bool> migrateLegacyInstallation(LegacyMigration::Snapshot legacy);
     void showUpdateIncompleteAlert();
+    // The new version is in place: the application ends without asking and it starts.
+    void relaunchForUpdate(const std::filesystem::path& executable);
 
     ShellEnvironment environment_;
     std::vector<ScopedTask> tasks_;

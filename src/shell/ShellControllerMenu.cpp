@@ -46,11 +46,6 @@ MenuItemSpec standard(StandardMenuAction action, KeyEquivalent key = {}) {
 
 }  // namespace
 
-void ShellController::menuCheckForUpdates() {
-    if (updatePhase != UpdatePhase::idle) return;
-    if (environment_.checkForUpdates) environment_.checkForUpdates();
-}
-
 void ShellController::menuReloadPage() {
     auto key = environment_.application.keyWindow();
     for (const auto& window : std::vector(windows)) {

@@ -50,6 +50,7 @@ void TrayController::installStatusItem() {
     separator();
     loginItemToggle = add({StatusMenuEntry::Kind::toggle}, 6, action(&TrayController::handleToggleLoginItem));
     separator();
+    add({StatusMenuEntry::Kind::action}, 5, action(&TrayController::handleCheckForUpdates));
     add({StatusMenuEntry::Kind::action}, 7, action(&TrayController::handleUninstall));
     separator();
     add({StatusMenuEntry::Kind::action, "", true, false, "q"}, 8, action(&TrayController::handleQuit));
@@ -107,6 +108,10 @@ void TrayController::handleNewWindow() {
 
 void TrayController::handleQuit() {
     if (onQuit) onQuit();
+}
+
+void TrayController::handleCheckForUpdates() {
+    if (onCheckForUpdates) onCheckForUpdates();
 }
 
 void TrayController::handleUninstall() {

@@ -43,6 +43,7 @@ public:
     void handleOpen();
     void handleNewWindow();
     void handleQuit();
+    void handleCheckForUpdates();
     void handleUninstall();
     void handleToggleLoginItem();
     // Just before the menu opens: titles in the current language, tooltip, login state.
@@ -59,6 +60,7 @@ public:
     std::function<void()> onNewWindow;
     std::function<void()> onQuit;
     std::function<void()> onUninstall;
+    std::function<void()> onCheckForUpdates;
     std::function<bool()> onToggleLoginItem;
     std::function<bool()> isLoginItemEnabledProvider;
 

@@ -57,7 +57,7 @@ std::unique_ptr<SignedFeedUpdater> SignedFeedUpdater::create(Ports ports, const 
 }
 
 Task<HttpResponse> SignedFeedUpdater::get(std::string url, std::optional<std::size_t> bodyLimit,
-                                          UpdaterError::Code failure) {
+                                          UpdaterError::Code failure, std::function<void(std::uint64_t)> onData) {
     auto fail = [&](const std::string& reason) {
         logLine("[update] " + url + ": " + reason);
         return UpdaterError(failure, "The update could not be fetched: " + reason + ".");
@@ -67,6 +67,13 @@ Task<HttpResponse> SignedFeedUpdater::get(std::string url, std::optional<std::si
         HttpRequest request{url};
         request.requestTimeout = bodyLimit ? kDownloadSilence : kFeedTimeout;
         request.bodyLimit = bodyLimit;
+        if (onData) {
+            // The client counts from the start of each response; the observer hears increments.
+            request.onProgress = [onData, counted = std::make_shared<std::uint64_t>(0)](std::uint64_t received) {
+                if (received > *counted) onData(received - *counted);
+                *counted = received;
+            };
+        }
         auto result = co_await fetch(*ports_.http, request);
         if (result.error) throw fail(result.error->description);
         auto& response = *result.response;
@@ -89,9 +96,10 @@ Task<std::optional<UpdateItem>> SignedFeedUpdater::check() {
     co_return feed.bestItem(currentVersion_, systemVersion_);
 }
 
-Task<std::filesystem::path> SignedFeedUpdater::download(UpdateItem item) {
+Task<std::filesystem::path> SignedFeedUpdater::download(UpdateItem item, DownloadProgress progress) {
     auto response = co_await get(item.archiveUrl, static_cast<std::size_t>(item.archiveLength),
-                                 UpdaterError::downloadFailed);
+                                 UpdaterError::downloadFailed, progress.onData);
+    if (progress.onExtracting) progress.onExtracting();
     // The work owns copies of what it uses, and cleans up on its own thread: removing an
     // unpacked bundle takes longer than a frame.
     co_return co_await offload(*ports_.work, [installer = installer_, key = settings_.publicKey,
@@ -124,6 +132,14 @@ Task<UpdateInstaller::Installed> SignedFeedUpdater::install(std::filesystem::pat
         }
         return installer.install(stagedBundle, executable, version);
     });
+}
+
+Task<void> SignedFeedUpdater::discardDownload() {
+    co_await offload(*ports_.work, [installer = installer_] { installer.removeStaging(); });
+}
+
+Task<std::optional<std::string>> SignedFeedUpdater::finishPreviousUpdate() {
+    co_return co_await offload(*ports_.work, [installer = installer_] { return installer.finishPreviousUpdate(); });
 }
 
 }  // namespace pellora

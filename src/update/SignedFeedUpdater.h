@@ -6,7 +6,9 @@
 // thread; owned by the update controller, which drives the update windows around it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,17 +42,29 @@ public:
     // The highest release above the running one that runs here; absent when there is none.
     // Throws UpdaterError (feedRefused).
     Task<std::optional<UpdateItem>> check();
+    // What a download tells while it runs, on the main thread.
+    struct DownloadProgress {
+        std::function<void(std::uint64_t more)> onData;  // `more` bytes arrived
+        std::function<void()> onExtracting;              // the archive is complete
+    };
     // Downloads `item`'s archive, checks and unpacks it; answers the unpacked bundle.
     // Throws UpdaterError (downloadFailed, archiveRefused) or CancelledError.
-    Task<std::filesystem::path> download(UpdateItem item);
+    Task<std::filesystem::path> download(UpdateItem item, DownloadProgress progress = {});
     // Swaps the unpacked bundle in. Throws UpdaterError (installFailed).
     Task<UpdateInstaller::Installed> install(std::filesystem::path stagedBundle, UpdateItem item);
+
+    // Removes what a download left (the person declined, or the installation failed).
+    Task<void> discardDownload();
+    // At launch: this bundle has started, so what the update before it kept or left goes.
+    // Answers the version that update installed, when there was one.
+    Task<std::optional<std::string>> finishPreviousUpdate();
 
     UpdateInstaller& installer() { return installer_; }
 
 private:
     // GETs `url`, following acceptable redirects; answers a 200 response.
-    Task<HttpResponse> get(std::string url, std::optional<std::size_t> bodyLimit, UpdaterError::Code failure);
+    Task<HttpResponse> get(std::string url, std::optional<std::size_t> bodyLimit, UpdaterError::Code failure,
+                           std::function<void(std::uint64_t)> onData = {});
 
     Ports ports_;
     UpdateSettings settings_;

@@ -186,7 +186,7 @@ def test_the_status_item_registers_activates_and_exports_its_menu(engine, launch
     wait_until(lambda: engine_page_accepted(app), timeout=60, what="the Engine page")
     service, sender = watcher.next_registration()
     labels = [properties.get("label") for _, properties in menu_items(service) if "label" in properties]
-    assert labels == ["Open Pellora", "New Window", "Running", "Open at Login", "Uninstall Pellora…", "Quit Pellora"]
+    assert labels == ["Open Pellora", "New Window", "Running", "Open at Login", "Check for Updates…", "Uninstall Pellora…", "Quit Pellora"]
     tooltip = call(sender, ITEM_PATH, "org.freedesktop.DBus.Properties", "Get",
                    GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", "ToolTip")), "(v)").unpack()[0]
     assert tooltip[2] == "Pellora \u00b7 Running"

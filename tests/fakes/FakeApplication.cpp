@@ -100,44 +100,50 @@ void FakeApplication::forget(FakeNativeWindow* window) {
     if (key_ == window) key_ = nullptr;
 }
 
-void FakeAlerts::beginSheet(NativeWindow& window, const AlertSpec& alert,
-                            std::function<void(int)> completion) {
-    if (auto* fake = dynamic_cast<FakeNativeWindow*>(&window)) ++fake->sheetCount;
-    shown.push_back(Shown{&window, alert, std::move(completion)});
-}
-
 namespace {
 
 class FakeModalAlert final : public ModalAlert {
 public:
-    explicit FakeModalAlert(std::shared_ptr<bool> closed) : closed_(std::move(closed)) {}
-    void close() override { *closed_ = true; }
+    FakeModalAlert(FakeAlerts& alerts, std::size_t index) : alerts_(alerts), index_(index) {}
+    void close() override { *alerts_.shown[index_].closed = true; }
+    void respond(int button) override { alerts_.answerAt(index_, button); }
+    void bringToFront() override { ++alerts_.shown[index_].broughtToFront; }
 
 private:
-    std::shared_ptr<bool> closed_;
+    FakeAlerts& alerts_;
+    std::size_t index_;
 };
 
 }  // namespace
 
+std::shared_ptr<ModalAlert> FakeAlerts::beginSheet(NativeWindow& window, const AlertSpec& alert,
+                                                   std::function<void(int)> completion) {
+    if (auto* fake = dynamic_cast<FakeNativeWindow*>(&window)) ++fake->sheetCount;
+    shown.push_back(Shown{&window, alert, std::move(completion)});
+    return std::make_shared<FakeModalAlert>(*this, shown.size() - 1);
+}
+
 std::shared_ptr<ModalAlert> FakeAlerts::beginModal(const AlertSpec& alert, std::function<void(int)> completion) {
     shown.push_back(Shown{nullptr, alert, std::move(completion)});
-    return std::make_shared<FakeModalAlert>(shown.back().closed);
+    return std::make_shared<FakeModalAlert>(*this, shown.size() - 1);
 }
 
 std::shared_ptr<ModalAlert> FakeAlerts::beginModalWithAnswer(const AlertSpec& alert,
                                                              std::function<void(AlertAnswer)> completion) {
     shown.push_back(Shown{nullptr, alert, nullptr});
     shown.back().answerCompletion = std::move(completion);
-    return std::make_shared<FakeModalAlert>(shown.back().closed);
+    return std::make_shared<FakeModalAlert>(*this, shown.size() - 1);
 }
 
-void FakeAlerts::answer(int button, std::optional<bool> checked) {
-    auto& last = shown.back();
-    auto completion = std::exchange(last.completion, nullptr);
-    auto answerCompletion = std::exchange(last.answerCompletion, nullptr);
-    if (*last.closed) return;
-    const bool initial = last.alert.checkbox && last.alert.checkbox->checked;
-    // Either completion may show the next alert, which moves `last`.
+void FakeAlerts::answer(int button, std::optional<bool> checked) { answerAt(shown.size() - 1, button, checked); }
+
+void FakeAlerts::answerAt(std::size_t index, int button, std::optional<bool> checked) {
+    auto& alert = shown[index];
+    auto completion = std::exchange(alert.completion, nullptr);
+    auto answerCompletion = std::exchange(alert.answerCompletion, nullptr);
+    if (*alert.closed) return;
+    const bool initial = alert.alert.checkbox && alert.alert.checkbox->checked;
+    // Either completion may show the next alert, which moves `alert`.
     if (completion) completion(button);
     if (answerCompletion) answerCompletion(AlertAnswer{button, checked.value_or(initial)});
 }

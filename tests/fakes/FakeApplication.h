@@ -116,9 +116,10 @@ public:
         std::shared_ptr<bool> closed = std::make_shared<bool>(false);
         // Set instead of `completion` for beginModalWithAnswer.
         std::function<void(AlertAnswer)> answerCompletion;
+        int broughtToFront = 0;
     };
-    void beginSheet(NativeWindow& window, const AlertSpec& alert,
-                    std::function<void(int)> completion) override;
+    std::shared_ptr<ModalAlert> beginSheet(NativeWindow& window, const AlertSpec& alert,
+                                           std::function<void(int)> completion) override;
     std::shared_ptr<ModalAlert> beginModal(const AlertSpec& alert, std::function<void(int)> completion) override;
     std::shared_ptr<ModalAlert> beginModalWithAnswer(const AlertSpec& alert,
                                                      std::function<void(AlertAnswer)> completion) override;
@@ -128,6 +129,8 @@ public:
     // Dismisses the last alert shown (Escape): it answers what the alert says a dismissal
     // answers.
     void dismiss();
+    // Answers the alert shown `index`th (counting from 0), once.
+    void answerAt(std::size_t index, int button, std::optional<bool> checked = std::nullopt);
 
     std::vector<Shown> shown;
 };

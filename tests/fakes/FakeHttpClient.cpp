@@ -41,7 +41,10 @@ std::shared_ptr<HttpClient::Cancellable> FakeHttpClient::get(const HttpRequest& 
     HttpResult answer = respond ? respond(request)
                                 : failure(HttpTransportError::cannotConnectToHost, "Could not connect to the server.");
     if (answer.response && answer.response->url.empty()) answer.response->url = request.url;
-    EventLoop::main().post([pending, answer = std::move(answer), completion = std::move(completion)]() mutable {
+    EventLoop::main().post([pending, answer = std::move(answer), completion = std::move(completion),
+                            progress = request.onProgress]() mutable {
+        // The whole body arrives at once: one progress report, before the completion.
+        if (progress && answer.response && !pending->cancelled) progress(answer.response->body.size());
         pending->answered = true;
         if (pending->cancelled) answer = failure(HttpTransportError::cancelled, "cancelled");
         completion(std::move(answer));

@@ -111,9 +111,10 @@ TEST_F(MainMenuTest, NewWindowOpensANormalWindowAndCompactWindowOpensOneCompactW
 }
 
 TEST_F(MainMenuTest, CheckForUpdatesAsksOnlyWhileNoUpdatePreparationRuns) {
-    int checks = 0;
-    checkForUpdates = [&] { ++checks; };
+    auto counts = std::make_shared<FakeUpdater::Counts>();
+    makeUpdater = [counts](UpdaterUserDriver&, UpdaterDelegate&) { return std::make_unique<FakeUpdater>(counts); };
     install();
+    const int& checks = counts->checks;
     auto& item = itemTitled(menu(0), "Check for Updates…");
     for (auto phase : {UpdatePhase::preparing, UpdatePhase::ready, UpdatePhase::recovering}) {
         controller->updatePhase = phase;

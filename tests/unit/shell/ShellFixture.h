@@ -31,6 +31,8 @@
 #include "fakes/FakeProcessTable.h"
 #include "fakes/FakeSessionLogout.h"
 #include "fakes/FakeStatusBar.h"
+#include "fakes/FakeUpdater.h"
+#include "fakes/FakeUpdaterUserDriver.h"
 #include "fakes/FakeUserDefaults.h"
 #include "fakes/FakeWorkQueue.h"
 #include "fakes/FakeWebView.h"
@@ -162,7 +164,10 @@ protected:
         environment.legacyMigration = makeMigration();
         environment.sessionLogout = sessionLogout;
         environment.mainMenu = mainMenu;
-        environment.checkForUpdates = checkForUpdates;
+        environment.makeUpdater = makeUpdater;
+        environment.makeStandardUpdateDriver = [this](std::shared_ptr<UpdaterVersionDisplaying>) {
+            return updateWindows;
+        };
         environment.isLoginItemEnabled = isLoginItemEnabled;
         auto made = std::make_shared<ShellController>(environment, connections, engine.manager);
         made->statusObserver = [this](ShellStatus status) { statuses.push_back(status); };
@@ -234,7 +239,9 @@ protected:
     std::shared_ptr<FakeStatusBar> statusBar = std::make_shared<FakeStatusBar>();
     std::shared_ptr<FakeSessionLogout> sessionLogout = std::make_shared<FakeSessionLogout>();
     std::shared_ptr<FakeMainMenu> mainMenu = std::make_shared<FakeMainMenu>();
-    std::function<void()> checkForUpdates;
+    // Empty: the application offers no updates.
+    std::function<std::unique_ptr<Updater>(UpdaterUserDriver&, UpdaterDelegate&)> makeUpdater;
+    std::shared_ptr<FakeUpdaterUserDriver> updateWindows = std::make_shared<FakeUpdaterUserDriver>();
     std::function<bool()> isLoginItemEnabled;
     FakeWebViewFactory webViews;
     FakeBundleInfo bundle;

@@ -31,10 +31,10 @@ TEST_F(TrayControllerTest, TheItemShowsItsIconStatusAndItsEntries) {
     item().openMenu();
     EXPECT_EQ(item().titles(),
               (std::vector<std::string>{"Open Pellora", "New Window", "", "Running", "", "Open at Login", "",
-                                        "Uninstall Pellora…", "", "Quit Pellora"}));
+                                        "Check for Updates…", "Uninstall Pellora…", "", "Quit Pellora"}));
     const auto& entries = item().entries;
     EXPECT_EQ(entries[1].keyEquivalent, "n");
-    EXPECT_EQ(entries[9].keyEquivalent, "q");
+    EXPECT_EQ(entries[10].keyEquivalent, "q");
     EXPECT_FALSE(entries[3].enabled);
     EXPECT_EQ(entries[5].kind, StatusMenuEntry::Kind::toggle);
     EXPECT_EQ(entries[2].kind, StatusMenuEntry::Kind::separator);
@@ -48,7 +48,12 @@ TEST_F(TrayControllerTest, TheItemShowsItsIconStatusAndItsEntries) {
 }
 
 TEST_F(TrayControllerTest, ClicksAndEntriesReachTheController) {
+    auto updates = std::make_shared<FakeUpdater::Counts>();
+    makeUpdater = [updates](UpdaterUserDriver&, UpdaterDelegate&) { return std::make_unique<FakeUpdater>(updates); };
     launch();
+    EXPECT_EQ(updates->starts, 1);  // the automatic checks begin with the shell
+    ASSERT_TRUE(item().choose("Check for Updates…"));
+    EXPECT_EQ(updates->checks, 1);
     auto first = controller->windows.at(0);
     native(*first).close();
     ASSERT_TRUE(controller->windows.empty());
@@ -98,8 +103,9 @@ TEST_F(TrayControllerTest, ALanguageChangeRetitlesAtOnceAndTheOverrideWinsOverTh
     ASSERT_TRUE(setDesktopLocale("de", defaults));
     EXPECT_EQ(item().toolTip, "Pellora \u00b7 " + localizedText(TextTable::menu, 20, "de"));
     EXPECT_EQ(item().entries[0].title, localizedText(TextTable::menu, 18, "de"));
-    EXPECT_EQ(item().entries[7].title, localizedText(TextTable::menu, 7, "de"));
-    EXPECT_EQ(item().entries[9].title, localizedText(TextTable::menu, 8, "de"));
+    EXPECT_EQ(item().entries[7].title, localizedText(TextTable::menu, 5, "de"));
+    EXPECT_EQ(item().entries[8].title, localizedText(TextTable::menu, 7, "de"));
+    EXPECT_EQ(item().entries[10].title, localizedText(TextTable::menu, 8, "de"));
 
     auto hooks = controller->makeUpdateHooks();
     hooks.suspend();

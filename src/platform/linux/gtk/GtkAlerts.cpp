@@ -81,11 +81,24 @@ struct ShownDialog {
     }
 };
 
+// The chosen button's answer, then the dialog goes.
+void answerWith(ShownDialog& shown, int button) {
+    if (!shown.open) return;
+    auto completion = std::move(shown.completion);
+    const AlertAnswer answer{button, checkboxState(shown.dialog)};
+    shown.finish();
+    if (completion) completion(answer);
+}
+
 class GtkModalAlert final : public ModalAlert {
 public:
     explicit GtkModalAlert(std::shared_ptr<ShownDialog> shown) : shown_(std::move(shown)) {}
     void close() override {
         if (shown_->open) shown_->finish();
+    }
+    void respond(int button) override { answerWith(*shown_, button); }
+    void bringToFront() override {
+        if (shown_->open) gtk_window_present(GTK_WINDOW(shown_->dialog));
     }
 
 private:
@@ -104,11 +117,7 @@ std::shared_ptr<ShownDialog> present(GtkWidget* dialog, const AlertSpec& alert,
         dialog, "response",
         G_CALLBACK(+[](GtkDialog*, int response, std::shared_ptr<ShownDialog>* data) {
             auto shown = *data;  // finish() destroys the dialog and with it this closure
-            if (!shown->open) return;
-            auto completion = std::move(shown->completion);
-            const AlertAnswer answer((AlertAnswer{GtkAlerts::buttonIndex(response, shown->alert), checkboxState(shown->dialog)}));
-            shown->finish();
-            if (completion) completion(answer);
+            answerWith(*shown, GtkAlerts::buttonIndex(response, shown->alert));
         }),
         new std::shared_ptr<ShownDialog>(shown),
         [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<ShownDialog>*>(data); }, GConnectFlags(0));
@@ -123,8 +132,11 @@ std::shared_ptr<ShownDialog> present(GtkWidget* dialog, const AlertSpec& alert,
 
 }  // namespace
 
-void GtkAlerts::beginSheet(NativeWindow& window, const AlertSpec& alert, std::function<void(int)> completion) {
-    present(makeDialog(GtkNativeWindow::of(window).gtkWindow(), alert), alert, buttonOnly(std::move(completion)));
+std::shared_ptr<ModalAlert> GtkAlerts::beginSheet(NativeWindow& window, const AlertSpec& alert,
+                                              std::function<void(int)> completion) {
+    auto shown = present(makeDialog(GtkNativeWindow::of(window).gtkWindow(), alert), alert,
+                         buttonOnly(std::move(completion)));
+    return std::make_shared<GtkModalAlert>(std::move(shown));
 }
 
 std::shared_ptr<ModalAlert> GtkAlerts::beginModal(const AlertSpec& alert, std::function<void(int)> completion) {

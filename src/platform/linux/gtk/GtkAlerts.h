@@ -16,7 +16,8 @@ namespace pellora {
 
 class GtkAlerts final : public Alerts {
 public:
-    void beginSheet(NativeWindow& window, const AlertSpec& alert, std::function<void(int)> completion) override;
+    std::shared_ptr<ModalAlert> beginSheet(NativeWindow& window, const AlertSpec& alert,
+                                           std::function<void(int)> completion) override;
     std::shared_ptr<ModalAlert> beginModal(const AlertSpec& alert, std::function<void(int)> completion) override;
     std::shared_ptr<ModalAlert> beginModalWithAnswer(const AlertSpec& alert,
                                                      std::function<void(AlertAnswer)> completion) override;

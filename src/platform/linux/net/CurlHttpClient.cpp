@@ -27,6 +27,22 @@ struct Exchange {
     std::optional<std::size_t> bodyLimit;
     bool bodyCutOff = false;
     HttpResponse response;
+    std::function<void(std::uint64_t)> onProgress;
+    EventLoop* loop = nullptr;
+    Clock::time_point lastProgress;
+    std::uint64_t received = 0;
+    std::uint64_t reported = 0;
+
+    // Tells the progress observer on the main loop, at most ten times a second unless
+    // `final`.
+    void reportProgress(bool final) {
+        const auto now = Clock::now();
+        if (!onProgress || reported == received) return;
+        if (!final && now - lastProgress < std::chrono::milliseconds(100)) return;
+        lastProgress = now;
+        reported = received;
+        loop->postFromAnyThread([observer = onProgress, received = reported] { observer(received); });
+    }
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* context) {
@@ -39,6 +55,8 @@ size_t onBody(char* data, size_t size, size_t count, void* context) {
         return 0;  // ends the transfer (CURLE_WRITE_ERROR), taken as the answer below
     }
     body.append(data, size * count);
+    exchange->received += size * count;
+    exchange->reportProgress(false);
     return size * count;
 }
 
@@ -222,6 +240,8 @@ bool CurlHttpClient::Transfer::start(CURLM* multi) {
     exchange.lastActivity = Clock::now();
     exchange.idleLimit = std::chrono::duration<double>(request.requestTimeout);
     exchange.bodyLimit = request.bodyLimit;
+    exchange.onProgress = request.onProgress;
+    exchange.loop = loop;
     for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
 
     curl_easy_setopt(curl, CURLOPT_PRIVATE, this);
@@ -264,6 +284,7 @@ HttpResult CurlHttpClient::Transfer::resultOf(CURLcode code) {
 }
 
 void CurlHttpClient::Transfer::complete(HttpResult result) {
+    exchange.reportProgress(true);
     loop->postFromAnyThread([completion = std::move(completion), result = std::move(result)]() mutable {
         completion(std::move(result));
     });
