@@ -161,8 +161,9 @@ class Engine:
 class App:
     """The built application, started with its own home directory."""
 
-    def __init__(self, root: Path, engine: Engine = None, extra_env=None):
-        """Without an `engine` the application finds (or installs) its Engine itself."""
+    def __init__(self, root: Path, engine: Engine = None, extra_env=None, executable: Path = APP):
+        """Without an `engine` the application finds (or installs) its Engine itself;
+        `executable` is that of another copy of the bundle."""
         self.home = root / "home"
         self.home.mkdir(parents=True, exist_ok=True)
         env = {**os.environ, "HOME": str(self.home), "GTK_A11Y": "atspi", "NO_AT_BRIDGE": "0",
@@ -175,7 +176,7 @@ class App:
         if engine:
             env["PELLORA_DIR"] = str(engine.dir)
         self.log = open(root / "app.log", "w")
-        self.process = subprocess.Popen([str(APP)], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen([str(executable)], env=env, stdout=self.log, stderr=subprocess.STDOUT)
 
     def close(self):
         if self.process.poll() is None:
