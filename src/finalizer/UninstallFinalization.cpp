@@ -43,8 +43,13 @@ void UninstallFinalization::finish(const Operations& operations) {
 
 std::vector<std::filesystem::path> UninstallFinalization::desktopPaths(const XdgPlaces& places, bool deleteData) {
     std::vector<std::filesystem::path> paths{places.path(XdgPlace::caches), places.path(XdgPlace::preferences)};
-    // The website data lives inside the application support place and goes with it.
-    if (deleteData) paths.push_back(places.path(XdgPlace::applicationSupport));
+    // The website data lives inside the application support place and goes with it. The
+    // state place goes too; the log line written after the clean-up starts it afresh, so
+    // the outcome stays readable.
+    if (deleteData) {
+        paths.push_back(places.path(XdgPlace::applicationSupport));
+        paths.push_back(places.path(XdgPlace::logs));
+    }
     return paths;
 }
 

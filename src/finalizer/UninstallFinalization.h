@@ -38,7 +38,8 @@ public:
     static void finish(const Operations& operations);
 
     // The per-user state, in the order it is removed: preferences and caches always, the
-    // application support place (browser profiles, website data, key files) with the data.
+    // application support place (browser profiles, website data, key files) and the state
+    // place with the data.
     static std::vector<std::filesystem::path> desktopPaths(const XdgPlaces& places, bool deleteData);
 
     // Monotonic seconds (the system uptime).

@@ -148,6 +148,7 @@ TEST(UninstallFinalization, DesktopPathsGrowWithDeleteData) {
     const std::vector<std::filesystem::path> always{"/c/pellora", "/k/pellora"};
     auto all = always;
     all.emplace_back("/d/pellora");
+    all.emplace_back("/s/pellora");
     EXPECT_EQ(UninstallFinalization::desktopPaths(places, false), always);
     EXPECT_EQ(UninstallFinalization::desktopPaths(places, true), all);
 }
