@@ -30,6 +30,7 @@
 #include "platform/linux/gtk/GtkApplicationPort.h"
 #include "platform/linux/gtk/GtkConnectionWindow.h"
 #include "platform/linux/gtk/GtkDesktopIntegration.h"
+#include "platform/linux/gtk/GtkFilePanels.h"
 #include "platform/linux/gtk/GtkMainMenu.h"
 #include "platform/linux/gtk/GtkUpdateWindows.h"
 #include "platform/linux/store/LinuxBundleInfo.h"
@@ -188,6 +189,7 @@ int runApplication(std::optional<std::filesystem::path>& relaunch) {
     WebKitWebViewFactory webViews(WebKitWebViewFactory::standardDirectories(bundle.bundlePath()));
     webViews.warmUp();  // the first window's page need not wait for its web process
     GtkAlerts alerts;
+    GtkFilePanels filePanels;
     XdgAutostartLoginItem autostart(XdgPlaces::current().path(XdgPlace::autostart), bundle.executablePath());
     LoginItem loginItem(autostart, alerts);
     GioWorkspace workspace;
@@ -221,7 +223,8 @@ int runApplication(std::optional<std::filesystem::path>& relaunch) {
             engine.utilityQueue = utilityQueue;
             engine.standardQueue = standardQueue;
             ShellEnvironment environment{application, alerts,
-                                         MainWindowEnvironment{application, webViews, bundle, recoveryTexts, bridges}};
+                                         MainWindowEnvironment{application, webViews, bundle, recoveryTexts, bridges,
+                                                               &alerts, &filePanels, utilityQueue}};
             environment.remoteHandshake = [&probe](const std::string& origin) { return probe.verify(origin); };
             environment.makeConnectionWindow = [] { return std::make_shared<GtkConnectionWindow>(); };
             environment.statusBar = statusBar;

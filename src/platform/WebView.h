@@ -86,6 +86,12 @@ struct URLRequest {
     std::map<std::string, std::string> headers;
 };
 
+// What the page asked to pick: files (one or several) or one folder.
+struct OpenPanelRequest {
+    bool directories = false;
+    bool multiple = false;
+};
+
 // The outcome of an evaluation: a JSON value (null for undefined) or an error.
 struct ScriptResult {
     std::optional<Json> value;
@@ -109,6 +115,21 @@ public:
     }
     // The page asked for a new window; the web view never creates one itself.
     virtual void createWebViewRequested(const NavigationAction&) {}
+    // A response became a download: `completion` gets the path to save it at, or nothing,
+    // which cancels it. It may run later.
+    virtual void decideDownloadDestination(const std::string& /*suggestedFilename*/,
+                                           std::function<void(std::optional<std::string> path)> completion) {
+        completion(std::nullopt);
+    }
+    virtual void downloadDidFinish() {}
+    // Also for a cancelled download: the error is then in NSURLErrorDomain, code -999.
+    virtual void downloadDidFail(const WebError&) {}
+    // The page asked for files: `completion` gets the chosen paths, or nothing when nothing
+    // was chosen. It may run later.
+    virtual void runOpenPanel(const OpenPanelRequest&,
+                              std::function<void(std::optional<std::vector<std::string>> paths)> completion) {
+        completion(std::nullopt);
+    }
 };
 
 class WebView;

@@ -17,7 +17,10 @@
 #include "base/Task.h"
 #include "connections/EngineConnection.h"
 #include "connections/EngineWindowContext.h"
+#include "platform/Alerts.h"
 #include "platform/Application.h"
+#include "platform/FilePanels.h"
+#include "platform/WorkQueue.h"
 #include "platform/BundleInfo.h"
 #include "platform/WebView.h"
 #include "windows/MainWindowOwner.h"
@@ -37,6 +40,12 @@ struct MainWindowEnvironment {
     const BundleInfo& bundle;
     const RecoveryTexts& recoveryTexts;
     const WindowBridges& bridges;
+    // Where downloads go and which files the page gets; alerts about failed downloads. A
+    // window without them cancels downloads and file picks.
+    Alerts* alerts = nullptr;
+    FilePanels* filePanels = nullptr;
+    // Where a picked folder is enumerated.
+    std::shared_ptr<WorkQueue> fileQueue;
 };
 
 class MainWindow final : public std::enable_shared_from_this<MainWindow>,
@@ -86,6 +95,12 @@ public:
     NavigationActionPolicy decidePolicyForNavigationAction(const NavigationAction& action) override;
     NavigationResponsePolicy decidePolicyForNavigationResponse(const NavigationResponse& response) override;
     void createWebViewRequested(const NavigationAction& action) override;
+    void decideDownloadDestination(const std::string& suggestedFilename,
+                                   std::function<void(std::optional<std::string> path)> completion) override;
+    void downloadDidFinish() override;
+    void downloadDidFail(const WebError& error) override;
+    void runOpenPanel(const OpenPanelRequest& request,
+                      std::function<void(std::optional<std::vector<std::string>> paths)> completion) override;
 
     // --- Fields (the controller and tests read them) ---------------------------------------
     const bool compact;
@@ -151,6 +166,12 @@ private:
     std::shared_ptr<View> buildRecoveryContent();
     void removeRecoveryView();
     static Task<void> runRecoveryAttempt(std::weak_ptr<MainWindow> window);
+    // "Download failed" with `detail`, queued, on the window while it is open.
+    void showDownloadFailure(const std::string& detail);
+    // Describes the picked folder to the page, then hands it the files (nothing on failure).
+    static Task<void> deliverFolderPick(std::weak_ptr<MainWindow> window, std::weak_ptr<WebView> asking,
+                                        std::string folder,
+                                        std::function<void(std::optional<std::vector<std::string>>)> completion);
 
     MainWindowEnvironment environment_;
     NotificationCenter::Observation languageObservation_;

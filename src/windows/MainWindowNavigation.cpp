@@ -9,6 +9,7 @@
 #include "base/Weak.h"
 #include "texts/DesktopLanguage.h"
 #include "texts/LocalizedText.h"
+#include "windows/EngineDownloadRules.h"
 #include "windows/MainWindow.h"
 #include "windows/OriginRules.h"
 
@@ -189,14 +190,15 @@ NavigationResponsePolicy MainWindow::decidePolicyForNavigationResponse(const Nav
             return NavigationResponsePolicy::cancel;
         }
     }
-    const auto& decide = environment_.bridges.decideDownload;
-    return decide ? decide(response) : NavigationResponsePolicy::allow;
+    const auto decision = EngineDownloadRules::decide(response, engineURL);
+    if (decision.failure) showDownloadFailure(*decision.failure);
+    if (decision.policy == NavigationResponsePolicy::download) updateSurfaceVisibility();
+    return decision.policy;
 }
 
 void MainWindow::createWebViewRequested(const NavigationAction& action) {
     if (!action.url) return;
-    const auto& isDownload = environment_.bridges.isEngineDownloadURL;
-    if (isDownload && isDownload(*action.url, engineURL)) {
+    if (EngineDownloadRules::isEngineDownloadURL(*action.url, engineURL)) {
         if (webView) webView->loadRequest(URLRequest{*action.url, 60, {}});
         return;
     }

@@ -47,11 +47,6 @@ struct WindowBridges {
     std::function<std::shared_ptr<BrowserBridge>(const std::shared_ptr<WebView>& webView,
                                                   const BrowserBridgeRequest&)>
         makeBrowserBridge;
-    // Whether `url` is an Engine download URL (new-window requests for it load in place).
-    // Empty: no URL is.
-    std::function<bool(const std::string& url, const std::string& engineURL)> isEngineDownloadURL;
-    // The download decision for responses the navigation rules let through. Empty: allow.
-    std::function<NavigationResponsePolicy(const NavigationResponse&)> decideDownload;
 };
 
 }  // namespace pellora

@@ -18,7 +18,7 @@ MainWindowTest::~MainWindowTest() {
 }
 
 std::shared_ptr<MainWindow> MainWindowTest::makeWindow(bool compact) {
-    auto window = MainWindow::create(MainWindowEnvironment{application, webViews, bundle, *windowTexts, bridges}, compact);
+    auto window = MainWindow::create(MainWindowEnvironment{application, webViews, bundle, *windowTexts, bridges, &alerts, &filePanels, fileQueue}, compact);
     window->owner = owner;
     window->engineManager = manager;
     window->loadConnection(std::nullopt, kEngine, false, false);

@@ -13,7 +13,9 @@
 #include "base/VirtualEventLoop.h"
 #include "fakes/FakeApplication.h"
 #include "fakes/FakeBundleInfo.h"
+#include "fakes/FakeFilePanels.h"
 #include "fakes/FakeUserDefaults.h"
+#include "fakes/FakeWorkQueue.h"
 #include "fakes/FakeWebView.h"
 #include "engine/EngineManager.h"
 #include "windows/MainWindow.h"
@@ -76,6 +78,9 @@ protected:
     // The texts the next window made is built with.
     const RecoveryTexts* windowTexts = &texts;
     WindowBridges bridges;
+    FakeAlerts alerts;
+    FakeFilePanels filePanels;
+    std::shared_ptr<FakeWorkQueue> fileQueue = std::make_shared<FakeWorkQueue>();
     std::shared_ptr<RecordingOwner> owner = std::make_shared<RecordingOwner>();
     std::shared_ptr<RecordingPageBridge> pageBridge;
     std::shared_ptr<EngineManager> manager;

@@ -203,9 +203,6 @@ TEST_F(MainWindowTest, ResponsePolicyInterruptsOnServerErrorsAndTheRecoveryHeade
 }
 
 TEST_F(MainWindowTest, NewWindowRequestsNeverOpenAWindow) {
-    bridges.isEngineDownloadURL = [](const std::string& url, const std::string&) {
-        return url.find("/api/pellora/files/download") != std::string::npos;
-    };
     auto window = windowLoadingEngine();
     auto& view = webView(*window);
     auto loadsBefore = view.loadedRequests.size();

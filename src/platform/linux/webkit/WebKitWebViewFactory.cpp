@@ -1,5 +1,7 @@
 #include "platform/linux/webkit/WebKitWebViewFactory.h"
 
+#include "platform/linux/webkit/WebKitEngineTransfers.h"
+
 #include <utility>
 
 #include "platform/XdgPlaces.h"
@@ -20,6 +22,12 @@ WebKitWebViewFactory::WebKitWebViewFactory(Directories directories) : directorie
     context_ = webkit_web_context_new_with_website_data_manager(dataManager);
     g_object_unref(dataManager);
     g_signal_connect(context_, "initialize-web-extensions", G_CALLBACK(initializeWebExtensions), this);
+    // Engine pages' downloads: each belongs to the window whose view it started in.
+    g_signal_connect(context_, "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                         WebKitEngineTransfers::followDownload(download);
+                     }),
+                     nullptr);
 }
 
 WebKitWebViewFactory::~WebKitWebViewFactory() {

@@ -245,6 +245,13 @@ WebKitWebViewPort::WebKitWebViewPort(WebKitWebContext* context, const WebViewCon
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), this);
     g_signal_connect(view, "user-message-received", G_CALLBACK(onUserMessage), this);
+    addUserScripts({WebKitEngineTransfers::fileInputScript()});
+    transfers_ = WebKitEngineTransfers::attach(
+        view, [this] { return delegate_.lock(); },
+        [this](std::function<void(const ScriptMessage&)> handler) {
+            addScriptMessageHandler(WebKitEngineTransfers::kHandlerName, std::string(WebKitEngineTransfers::kWorldName),
+                                    std::move(handler));
+        });
 }
 
 WebKitWebViewPort::~WebKitWebViewPort() {

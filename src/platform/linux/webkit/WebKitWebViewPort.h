@@ -31,6 +31,7 @@
 
 #include "platform/WebView.h"
 #include "platform/linux/gtk/GtkView.h"
+#include "platform/linux/webkit/WebKitEngineTransfers.h"
 
 namespace pellora {
 
@@ -112,6 +113,8 @@ private:
 
     WebKitUserContentManager* contentManager_;
     std::weak_ptr<WebViewDelegate> delegate_;
+    // Downloads and file choosers of this view's page.
+    std::shared_ptr<WebKitEngineTransfers> transfers_;
     std::map<HandlerKey, Handler> handlers_;
     std::vector<gulong> nativeSignals_;
     NavigationId lastNavigation_ = 0;

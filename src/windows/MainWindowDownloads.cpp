@@ -1,0 +1,105 @@
+// An Engine window's downloads and file picks: where a download is saved, what a finished
+// or failed one tells the person, and the files or folder the page gets.
+#include "base/Log.h"
+#include "base/Weak.h"
+#include "platform/WorkQueue.h"
+#include "texts/LocalizedText.h"
+#include "windows/EngineDownloadRules.h"
+#include "windows/FolderPick.h"
+#include "windows/MainWindow.h"
+
+namespace pellora {
+
+void MainWindow::decideDownloadDestination(const std::string& suggestedFilename,
+                                           std::function<void(std::optional<std::string> path)> completion) {
+    if (!environment_.filePanels || closed_) {
+        completion(std::nullopt);
+        return;
+    }
+    environment_.filePanels->runSavePanel(window.get(), EngineDownloadRules::proposedFileName(suggestedFilename),
+                                          std::move(completion));
+}
+
+void MainWindow::downloadDidFinish() { logLine("[shell] Workspace download completed"); }
+
+void MainWindow::downloadDidFail(const WebError& error) {
+    if (error.domain == kURLErrorDomain && error.code == -999) return;  // cancelled: nothing to tell
+    logLine("[shell] Workspace download failed: " + error.description);
+    showDownloadFailure(error.description);
+}
+
+void MainWindow::showDownloadFailure(const std::string& detail) {
+    // Queued: the failure may arrive inside a WebKit callback that must return first.
+    EventLoop::main().post(weakClosure(weak_from_this(), [detail](MainWindow& self) {
+        if (!self.environment_.alerts) return;
+        const AlertSpec alert{.messageText = localizedText(TextTable::shell, 26),
+                              .informativeText = detail,
+                              .buttons = {localizedText(TextTable::shell, 5)},
+                              .cancelButton = 0,
+                              .style = AlertStyle::warning};
+        if (self.window && !self.closed_) {
+            self.environment_.alerts->beginSheet(*self.window, alert, nullptr);
+        } else {
+            self.environment_.alerts->beginModal(alert, nullptr);
+        }
+    }));
+}
+
+void MainWindow::runOpenPanel(const OpenPanelRequest& request,
+                              std::function<void(std::optional<std::vector<std::string>> paths)> completion) {
+    if (!environment_.filePanels || closed_) {
+        completion(std::nullopt);
+        return;
+    }
+    std::weak_ptr<MainWindow> weak = weak_from_this();
+    std::weak_ptr<WebView> asking = webView;
+    environment_.filePanels->runOpenPanel(
+        request, [weak, asking, request, completion](std::optional<std::vector<std::string>> paths) mutable {
+            auto self = weak.lock();
+            // The page that asked is gone: it gets nothing.
+            if (!paths || !self || self->closed_ || asking.lock() != self->webView) {
+                completion(std::nullopt);
+                return;
+            }
+            if (!request.directories) {
+                completion(std::move(paths));
+                return;
+            }
+            spawn(deliverFolderPick(weak, asking, paths->front(), std::move(completion)));
+        });
+}
+
+Task<void> MainWindow::deliverFolderPick(std::weak_ptr<MainWindow> window, std::weak_ptr<WebView> asking,
+                                         std::string folder,
+                                         std::function<void(std::optional<std::vector<std::string>>)> completion) {
+    std::optional<FolderPick> pick;
+    if (auto self = window.lock(); self && self->environment_.fileQueue) {
+        pick = co_await offload(*self->environment_.fileQueue, [folder] { return FolderPick::of(folder); });
+    }
+    auto self = window.lock();
+    auto view = asking.lock();
+    if (!pick) logLine("[shell] Folder pick of " + folder + " not handed to the page (unreadable or too large)");
+    if (!pick || !self || !view || view != self->webView) {
+        completion(std::nullopt);
+        co_return;
+    }
+    std::string document;
+    try {
+        document = pick->document.dump();
+    } catch (const std::exception& error) {  // a file name that is not UTF-8
+        logLine("[shell] Folder pick of " + folder + " cannot be described: " + error.what());
+        completion(std::nullopt);
+        co_return;
+    }
+    auto files = std::move(pick->files);
+    view->evaluateJavaScript("window.__PELLORA_LAST_FOLDER_PICK__ = " + document + ";",
+                             [files = std::move(files), completion](ScriptResult result) mutable {
+                                 if (result.error) {
+                                     completion(std::nullopt);
+                                 } else {
+                                     completion(std::move(files));
+                                 }
+                             });
+}
+
+}  // namespace pellora
