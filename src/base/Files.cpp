@@ -60,7 +60,9 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     std::string temporary = path.string() + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return false;
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes);
+    // Flushed before the rename: after a crash the name holds the old bytes or the new ones,
+    // never an empty file.
+    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) {

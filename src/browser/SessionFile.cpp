@@ -1,21 +1,60 @@
 #include "browser/SessionFile.h"
 
 #include "base/Files.h"
+#include "base/Log.h"
 #include "browser/BrowserRules.h"
 
 namespace pellora {
+
+namespace {
+
+// `text` cut to at most `limit` bytes, never inside a UTF-8 sequence.
+std::string cutUtf8(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+bool isRememberedUrl(const std::string& url) {
+    return url.size() <= SessionFile::kMaxUrlBytes && passesBrowserUrlRule(url);
+}
+
+}  // namespace
 
 SessionFile::Contents SessionFile::read(const std::filesystem::path& path) {
     Contents contents;
     FileContents file = readWholeFile(path, kMaxBytes);
     if (file.status == FileReadStatus::missing) return contents;
-    contents.state = State::unreadable;
-    if (file.status != FileReadStatus::ok) return contents;
-    Json parsed = Json::parse(file.bytes, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return contents;
+    Json parsed = file.status == FileReadStatus::ok ? Json::parse(file.bytes, nullptr, false) : Json();
+    if (file.status != FileReadStatus::ok || parsed.is_discarded() || !parsed.is_object()) {
+        moveAside(path);
+        // Still there (it could not be moved): it stays unreadable, and nothing writes over it.
+        if (std::filesystem::symlink_status(path).type() != std::filesystem::file_type::not_found) {
+            contents.state = State::unreadable;
+        }
+        return contents;
+    }
     contents.state = State::object;
     contents.object = std::move(parsed);
     return contents;
+}
+
+void SessionFile::moveAside(const std::filesystem::path& path) {
+    auto aside = path;
+    aside += ".unreadable";
+    std::error_code error;
+    std::filesystem::rename(path, aside, error);
+    if (error) {
+        logLine("[Browser] The session file " + path.string() + " is unreadable and cannot be moved aside: " +
+                error.message());
+    } else {
+        logLine("[Browser] The session file " + path.string() + " was unreadable; moved aside to " + aside.string());
+    }
+}
+
+bool SessionFile::hasRoom(const Json& object, const std::string& tabId) {
+    return object.contains(tabId) || object.size() < kMaxEntries;
 }
 
 std::optional<RestoredTab> SessionFile::restoredTab(const Contents& contents, const std::string& tabId) {
@@ -42,13 +81,13 @@ void SessionFile::save(const std::filesystem::path& path, const std::vector<Sess
             object.erase(tab.tabId);
             continue;
         }
-        if (!passesBrowserUrlRule(tab.currentUrl)) continue;
+        if (!isRememberedUrl(tab.currentUrl) || !hasRoom(object, tab.tabId)) continue;
         auto existing = object.find(tab.tabId);
         const bool hadEntry = existing != object.end() && existing->is_object();
         Json entry = hadEntry ? *existing : Json::object();
         const bool wasClean = !hadEntry || entry.value("restore_guard", Json()) == kRestoreGuardClean;
         entry["url"] = tab.currentUrl;
-        entry["title"] = tab.title;
+        entry["title"] = cutUtf8(tab.title, kMaxTitleBytes);
         entry["restore_guard"] = tab.recoveryRequired || !wasClean ? kRestoreGuardArmed : kRestoreGuardClean;
         object[tab.tabId] = std::move(entry);
     }
@@ -64,10 +103,13 @@ bool SessionFile::writeRestoreGuard(const std::filesystem::path& path, const std
     auto existing = object.find(tabId);
     const bool hadEntry = existing != object.end() && existing->is_object();
     if (!url && !hadEntry) return true;
+    // A tab the file has no room for cannot have its guard recorded: it fails like an
+    // unwritable file. An address too long to remember is kept as a blank page.
+    if (url && !hasRoom(object, tabId)) return false;
     Json entry = hadEntry ? *existing : Json::object();
     entry["restore_guard"] = guard;
-    if (url) entry["url"] = *url;
-    if (title) entry["title"] = *title;
+    if (url) entry["url"] = url->size() > kMaxUrlBytes ? std::string("about:blank") : *url;
+    if (title) entry["title"] = cutUtf8(*title, kMaxTitleBytes);
     object[tabId] = std::move(entry);
     return write(path, object);
 }

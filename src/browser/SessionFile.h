@@ -1,7 +1,10 @@
 // A profile's session file "tabs.json": one object per remembered tab id with its url,
-// title and restore guard. Reads never trust the file (a missing file is an empty one, an
-// unreadable, oversized or non-object file is left alone for good); writes replace it
-// atomically with permissions 0600. Main thread only; stateless.
+// title and restore guard. Reads never trust the file: a missing file is an empty one; an
+// unreadable, oversized or non-object one (left by a crash, or written by someone else) is
+// moved aside as "tabs.json.unreadable" with a log line, and the profile starts afresh
+// rather than staying blocked. What is written is bounded (titles cut, long URLs and tabs
+// beyond the count not remembered), so the file always stays readable; writes are flushed
+// and replace it atomically with permissions 0600. Main thread only; stateless.
 #pragma once
 
 #include <filesystem>
@@ -36,6 +39,10 @@ class SessionFile {
 public:
     // Larger files are treated as unreadable.
     static constexpr std::size_t kMaxBytes = 8 * 1024 * 1024;
+    // What is written stays well below kMaxBytes: 800 × (6,000 + 1,000) bytes at most.
+    static constexpr std::size_t kMaxTitleBytes = 1000;
+    static constexpr std::size_t kMaxUrlBytes = 6000;
+    static constexpr std::size_t kMaxEntries = 800;
 
     enum class State { missing, object, unreadable };
     struct Contents {
@@ -61,6 +68,10 @@ public:
 
 private:
     static bool write(const std::filesystem::path& path, const Json& object);
+    // Puts an unreadable file out of the way, keeping its bytes for whoever wants them.
+    static void moveAside(const std::filesystem::path& path);
+    // Whether an entry for `tabId` may be written: it has one already, or there is room.
+    static bool hasRoom(const Json& object, const std::string& tabId);
 };
 
 }  // namespace pellora

@@ -65,26 +65,43 @@ TEST_F(SessionRestoreTest, TwoWindowsOnOneScopeKeepEachOthersEntries) {
     EXPECT_EQ(session.size(), 2u);
 }
 
-TEST_F(SessionRestoreTest, AFileThatIsNotAnObjectIsNeverOverwritten) {
+TEST_F(SessionRestoreTest, AnUnreadableFileIsMovedAsideAndTheProfileStartsAfresh) {
     const std::string cases[] = {"[1,2,3]", "{\"truncated\":", "", "\"text\"", "null",
                                  std::string(SessionFile::kMaxBytes + 1, ' ')};
+    int window = 0;
     for (const auto& content : cases) {
         writeSession(content);
-        auto window = makeController("window_x");
-        Json mounted = mount(*window, "native_tab");
+        auto controller = makeController("window_" + std::to_string(++window));
+        Json mounted = mount(*controller, "native_tab");
         ASSERT_EQ(errorOf(mounted), "ok");
         EXPECT_EQ(mounted["data"]["navigation"]["url"], "about:blank");
-        EXPECT_EQ(errorOf(send(*window, "browser.createTab")), "ok");
         engine.makeCookieStoresReady();
-        TabRecord* tab = window->impl()->tab("native_tab");
+        TabRecord* tab = controller->impl()->tab("native_tab");
         ASSERT_TRUE(tab);
-        EXPECT_TRUE(tab->restoreGuardFailed) << "the guard cannot be written";
-        EXPECT_EQ(errorOf(send(*window, "browser.navigate", "native_tab", Json{{"url", "https://x.example/"}})),
-                  "restore_guard_write_failed");
-        std::ifstream in(sessionFile());
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content) << content.substr(0, 20);
+        EXPECT_FALSE(tab->restoreGuardFailed) << content.substr(0, 20);
+        EXPECT_EQ(errorOf(send(*controller, "browser.navigate", "native_tab", Json{{"url", "https://x.example/"}})),
+                  "ok");
+        // Nothing is lost: the bytes are kept beside the new file.
+        std::ifstream aside(sessionFile().string() + ".unreadable");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), content) << content.substr(0, 20);
+        EXPECT_TRUE(readSession().contains("native_tab"));
+        send(*controller, "browser.closeTab", "native_tab");
     }
-    EXPECT_TRUE(engine.creations.empty());
+}
+
+TEST_F(SessionRestoreTest, WhatIsWrittenStaysReadableWhateverThePageNamesItself) {
+    const std::string tabId = openTab("https://a.example/");
+    TabRecord* tab = controller->impl()->tab(tabId);
+    ASSERT_TRUE(tab);
+    // 9 MiB of "é" (two bytes each): cut on a character boundary, far below the read limit.
+    tab->title.clear();
+    for (int i = 0; i < 9 * 512 * 1024; ++i) tab->title += "\u00e9";
+    controller->impl()->saveSession();
+    const Json session = readSession();
+    const std::string saved = session[tabId]["title"];
+    EXPECT_LE(saved.size(), SessionFile::kMaxTitleBytes);
+    EXPECT_EQ(saved.size() % 2, 0u);
+    EXPECT_EQ(saved.substr(0, 2), "\u00e9");
 }
 
 TEST_F(SessionRestoreTest, EntriesThatDoNotRestoreGiveEmptyTabs) {
