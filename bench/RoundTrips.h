@@ -29,6 +29,7 @@ constexpr const char* kOrigin = "http://127.0.0.1:9700/";
 class NoWorkspace final : public Workspace {
 public:
     bool openURL(const std::string&) override { return false; }
+    void revealFile(const std::string&) override {}
 };
 
 // The directories of an Engine web view built as the application builds it, under `dataDirectory`.

@@ -34,6 +34,9 @@ public:
         preferences_[name] = value;
         return true;
     }
+    bool deleteCookies(const std::string&, std::shared_ptr<BrowserDeleteCookiesCallback>) override { return false; }
+    void clearHttpAuthCredentials() override {}
+    void closeAllConnections() override {}
 
 private:
     Json preferences_ = Json::object();
@@ -56,6 +59,7 @@ public:
 class RefusingWorkspace final : public Workspace {
 public:
     bool openURL(const std::string&) override { return false; }
+    void revealFile(const std::string&) override {}
 };
 
 struct World {

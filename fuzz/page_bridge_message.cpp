@@ -30,6 +30,7 @@ public:
         require(scheme == "http" || scheme == "https");
         return true;
     }
+    void revealFile(const std::string&) override {}
 };
 
 bool isToolMethod(const std::string& method) {

@@ -1,6 +1,10 @@
 #include "browser/BrowserClient.h"
 
+#include <utility>
+
 #include "base/Base64.h"
+#include "base/Strings.h"
+#include "base/Uuid.h"
 #include "browser/BrowserRules.h"
 #include "browser/BrowserRuntime.h"
 #include "browser/ControllerImpl.h"
@@ -51,8 +55,18 @@ void BrowserClient::onAfterCreated(std::shared_ptr<BrowserHost> browser) {
 
 void BrowserClient::onBeforeClose() {
     if (auto [controller, tab] = target(); tab) controller->browserClosed(tabId_);
-    controller_.reset();
+    detach();
     runtime_.browserClosed();
+}
+
+void BrowserClient::detach() {
+    controller_.reset();
+    denyPendingPermissions();
+    downloads_.clear();
+}
+
+void BrowserClient::denyPendingPermissions() {
+    for (auto& [requestId, pending] : std::exchange(pendingPermissions_, {})) pending.callback->answer(0);
 }
 
 void BrowserClient::onAddressChange(const std::string& url) { update(url, std::nullopt, std::nullopt); }
@@ -83,7 +97,7 @@ void BrowserClient::update(const std::optional<std::string>& url, const std::opt
         tab->canGoBack = flags->canGoBack;
         tab->canGoForward = flags->canGoForward;
     }
-    if (url || title) controller->saveSession();
+    if (url || title) controller->scheduleSessionSave();
     controller->emitNavigationChanged(tabId_);
 }
 
@@ -163,6 +177,84 @@ void BrowserClient::faviconDownloaded(std::uint64_t navigation, const std::strin
     if (favicon == tab->faviconUrl) return;
     tab->faviconUrl = std::move(favicon);
     controller->emitNavigationChanged(tabId_);
+}
+
+namespace {
+
+const char* downloadStateName(BrowserDownloadState state) {
+    switch (state) {
+        case BrowserDownloadState::complete:
+            return "complete";
+        case BrowserDownloadState::cancelled:
+            return "cancelled";
+        case BrowserDownloadState::inProgress:
+            return "in_progress";
+        case BrowserDownloadState::failed:
+            break;
+    }
+    return "failed";
+}
+
+}  // namespace
+
+void BrowserClient::onDownloadUpdated(const BrowserDownloadItem& item, std::shared_ptr<BrowserDownloadCallback> callback) {
+    auto [controller, tab] = target();
+    if (!controller) return;
+    const std::string downloadId = std::to_string(item.id);
+    if (item.state == BrowserDownloadState::inProgress) downloads_[downloadId] = std::move(callback);
+    else downloads_.erase(downloadId);
+    if (!item.fullPath.empty()) downloadPaths_[downloadId] = item.fullPath;
+    controller->emit("browser.downloadUpdated", tabId_,
+                     Json{{"downloadId", downloadId},
+                          {"fileName", item.suggestedFileName},
+                          {"receivedBytes", item.receivedBytes},
+                          {"totalBytes", item.totalBytes},
+                          {"percent", item.percentComplete},
+                          {"state", downloadStateName(item.state)},
+                          {"canReveal", !item.fullPath.empty() && item.state == BrowserDownloadState::complete}});
+}
+
+bool BrowserClient::cancelDownload(const std::string& downloadId) {
+    auto found = downloads_.find(downloadId);
+    if (found == downloads_.end()) return false;
+    // The callback stays until the download reports its end, which may come inside
+    // cancel(): hold it here meanwhile.
+    const auto callback = found->second;
+    callback->cancel();
+    return true;
+}
+
+std::string BrowserClient::downloadPath(const std::string& downloadId) const {
+    auto found = downloadPaths_.find(downloadId);
+    return found == downloadPaths_.end() ? std::string() : found->second;
+}
+
+bool BrowserClient::onRequestMediaAccessPermission(const std::string& requestingOrigin, std::uint32_t requestedBits,
+                                                   std::shared_ptr<MediaAccessCallback> callback) {
+    auto [controller, tab] = target();
+    // Nobody could see the question: a hidden tab's page must not get a prompt in the
+    // person's face, nor wait for an answer that cannot come.
+    if (!tab || !controller->surfacesVisible || !tab->visible) {
+        callback->answer(0);
+        return true;
+    }
+    const std::string requestId = asciiLowercase(makeUuidString());
+    pendingPermissions_[requestId] = PendingPermission{requestedBits, std::move(callback)};
+    controller->emit("browser.permissionRequested", tabId_,
+                     Json{{"requestId", requestId},
+                          {"origin", browserOriginOf(requestingOrigin)},
+                          {"camera", (requestedBits & kMediaVideoCapture) != 0},
+                          {"microphone", (requestedBits & kMediaAudioCapture) != 0}});
+    return true;
+}
+
+bool BrowserClient::respondToPermission(const std::string& requestId, bool allow) {
+    auto found = pendingPermissions_.find(requestId);
+    if (found == pendingPermissions_.end()) return false;
+    PendingPermission pending = std::move(found->second);
+    pendingPermissions_.erase(found);
+    pending.callback->answer(allow ? pending.requestedBits : 0);
+    return true;
 }
 
 }  // namespace pellora

@@ -1,14 +1,17 @@
 // One tab's browser handlers: the browser's life span (counted by the runtime); address,
 // title and loading reports, which update the tab, save the session and tell the page;
 // navigations to schemes the browser never shows; load and certificate failures, crashes,
-// fullscreen changes and popups as events; favicons as PNG data URLs. Downloads and
-// permission requests join here with the events that report them.
+// fullscreen changes and popups as events; favicons as PNG data URLs. Keeps the tab's
+// downloads (cancellable while they run, revealable once their file is known) and the
+// camera and microphone requests waiting for the page's answer.
 //
 // Main thread only. Shared by the tab record and the engine (until after onBeforeClose);
-// holds its controller weakly, so a late report after shutdown does nothing.
+// holds its controller weakly, so a late report after shutdown does nothing. Detaching it
+// denies every waiting request and stops its reports.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,8 +44,22 @@ public:
     void onFullscreenModeChange(bool fullscreen) override;
     void onBeforePopup(const PopupRequest& popup) override;
     void onFaviconUrlChange(const std::vector<std::string>& iconUrls) override;
+    void onDownloadUpdated(const BrowserDownloadItem& item, std::shared_ptr<BrowserDownloadCallback> callback) override;
+    bool onRequestMediaAccessPermission(const std::string& requestingOrigin, std::uint32_t requestedBits,
+                                        std::shared_ptr<MediaAccessCallback> callback) override;
 
     const std::string& tabId() const { return tabId_; }
+
+    // Answers a waiting request: the bits asked for when `allow`, none otherwise. False when
+    // no such request waits (unknown or already answered).
+    bool respondToPermission(const std::string& requestId, bool allow);
+    // False when the download is not running.
+    bool cancelDownload(const std::string& downloadId);
+    // The download's file once known; empty otherwise.
+    std::string downloadPath(const std::string& downloadId) const;
+    // The controller lets go of the client: waiting requests are denied, running downloads
+    // go on unheard, and nothing is reported any more.
+    void detach();
 
 private:
     struct LoadingFlags {
@@ -60,12 +77,21 @@ private:
     std::pair<std::shared_ptr<ControllerImpl>, TabRecord*> target() const;
     void emitLoadFailed(const std::string& code, const std::string& url);
 
+    struct PendingPermission {
+        std::uint32_t requestedBits;
+        std::shared_ptr<MediaAccessCallback> callback;
+    };
+    void denyPendingPermissions();
+
     std::weak_ptr<ControllerImpl> controller_;
     BrowserRuntime& runtime_;
     std::string tabId_;
     // Main-frame navigations so far: a favicon asked for before the latest is stale.
     std::uint64_t navigationCounter_ = 0;
     std::string lastOrigin_;
+    std::map<std::string, PendingPermission> pendingPermissions_;
+    std::map<std::string, std::shared_ptr<BrowserDownloadCallback>> downloads_;
+    std::map<std::string, std::string> downloadPaths_;
 };
 
 }  // namespace pellora

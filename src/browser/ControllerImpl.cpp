@@ -1,6 +1,7 @@
 #include "browser/ControllerImpl.h"
 
 #include <cmath>
+#include <utility>
 
 #include "browser/BrowserClient.h"
 #include "browser/BrowserResponse.h"
@@ -8,6 +9,7 @@
 #include "browser/BrowserRuntime.h"
 #include "browser/CookieManagerReadyCallback.h"
 #include "browser/NavigationState.h"
+#include "browser/SiteDataClearCoordinator.h"
 #include "platform/Workspace.h"
 
 namespace pellora {
@@ -42,8 +44,7 @@ void ControllerImpl::handleRequest(const BrowserRequest& request, const BrowserC
     TabRecord* record = tab(tabId);
     if (!record) return completion(browserFailure("unknown_tab"));
     if (isAgentPageCommand(command)) return agentPageRequest(command, request, *record, tabId, completion);
-    // Download, permission and site-data commands join this table with their coordinators;
-    // until then they are unknown here.
+    if (command == "browser.clearData") return clearData(request, *record, tabId, completion);
     Command handler = commandFor(command);
     if (!handler) return completion(browserFailure("unknown_command"));
     completion((this->*handler)(request, *record, tabId));
@@ -64,6 +65,9 @@ ControllerImpl::Command ControllerImpl::commandFor(const std::string& name) {
         {"browser.find", &ControllerImpl::find},
         {"browser.setZoom", &ControllerImpl::setZoom},
         {"browser.print", &ControllerImpl::print},
+        {"browser.respondToPermission", &ControllerImpl::respondToPermission},
+        {"browser.cancelDownload", &ControllerImpl::cancelDownload},
+        {"browser.revealDownload", &ControllerImpl::revealDownload},
         {"browser.openExternal", &ControllerImpl::openExternal},
         {"browser.agentStatus", &ControllerImpl::agentStatus},
         {"browser.agentPending", &ControllerImpl::agentPending},
@@ -196,14 +200,18 @@ void ControllerImpl::emitNavigationChanged(const std::string& tabId) {
 void ControllerImpl::shutdown() {
     if (controllerShutDown) return;
     controllerShutDown = true;
+    // A change still waiting for its save is written before the tabs go.
+    if (sessionSaveTimer_.isActive()) saveSession();
     detachCookieReadyCallback();
     for (auto& [tabId, tab] : tabs) closeBrowserQuietly(*tab);
     tabs.clear();
     eventHandler = nullptr;
+    // Their browsers are closed: no storage result can come any more.
+    for (auto& clear : std::exchange(siteDataClears, {})) clear->abandon();
 }
 
 void ControllerImpl::closeBrowserQuietly(TabRecord& tab) {
-    // Pending permission requests of the tab's client are denied here once they exist.
+    if (tab.client) tab.client->detach();
     if (tab.browser) tab.browser->closeBrowser(true);
     if (tab.container) tab.container->removeFromSuperview();
     tab.container.reset();

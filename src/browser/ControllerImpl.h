@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/EventLoop.h"
 #include "base/Json.h"
 #include "browser/BrowserRequest.h"
 #include "browser/TabRecord.h"
@@ -24,6 +25,7 @@ namespace pellora {
 class AgentDevToolsCall;
 class BrowserRuntime;
 class CookieManagerReadyCallback;
+class SiteDataClearCoordinator;
 class Workspace;
 
 using BrowserEventHandler = std::function<void(const Json& event)>;
@@ -57,6 +59,9 @@ public:
     void emit(const std::string& type, const std::string& tabId, std::optional<Json> data);
     void emitNavigationChanged(const std::string& tabId);
     void saveSession();
+    // A page's own changes (its address, its title) are saved at most twice a second, however
+    // often the page makes them; the last one is never lost.
+    void scheduleSessionSave();
     void applyVisibility(TabRecord& tab, bool visible);
     // The tab's browser closed: forget it, and the tab too when it was closing.
     void browserClosed(const std::string& tabId);
@@ -86,8 +91,14 @@ public:
     // The agent's DevTools calls still waiting for their result: the browser holds its
     // observers weakly, so these are their owners.
     std::vector<std::shared_ptr<AgentDevToolsCall>> agentCalls;
+    // Site-data clears still waiting for their parts, for the same reason.
+    std::vector<std::shared_ptr<SiteDataClearCoordinator>> siteDataClears;
 
 private:
+    static constexpr Duration kSessionSaveInterval = std::chrono::milliseconds(500);
+    Timer sessionSaveTimer_;
+    std::optional<Duration> lastSessionSave_;
+
     using Command = Json (ControllerImpl::*)(const BrowserRequest&, TabRecord&, const std::string& tabId);
 
     // Commands without a tab.
@@ -114,6 +125,13 @@ private:
     Json setZoom(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
     Json print(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
     Json openExternal(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
+    // Downloads, permissions and site data.
+    Json respondToPermission(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
+    Json cancelDownload(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
+    Json revealDownload(const BrowserRequest& request, TabRecord& tab, const std::string& tabId);
+    // Answers later, through `completion`.
+    void clearData(const BrowserRequest& request, TabRecord& tab, const std::string& tabId,
+                   const BrowserCompletion& completion);
     // After navigate and reload have started their load: the guard failure or the event.
     Json finishLoadCommand(TabRecord& tab, const std::string& tabId);
 

@@ -195,7 +195,20 @@ void ControllerImpl::browserClosed(const std::string& tabId) {
     tabs.erase(tabId);
 }
 
+void ControllerImpl::scheduleSessionSave() {
+    if (sessionSaveTimer_.isActive()) return;  // the pending save will carry this change
+    auto& loop = EventLoop::main();
+    const auto sinceLast = lastSessionSave_ ? loop.uptime() - *lastSessionSave_ : kSessionSaveInterval;
+    if (sinceLast >= kSessionSaveInterval) {
+        saveSession();
+        return;
+    }
+    sessionSaveTimer_ = loop.startTimer(kSessionSaveInterval - sinceLast, false, [this] { saveSession(); });
+}
+
 void ControllerImpl::saveSession() {
+    sessionSaveTimer_.invalidate();
+    lastSessionSave_ = EventLoop::main().uptime();
     if (!sessionFilePath) return;
     std::vector<SessionTab> states;
     states.reserve(tabs.size());

@@ -22,8 +22,8 @@ public:
     PelloraBrowserNativeController(const PelloraBrowserNativeController&) = delete;
     PelloraBrowserNativeController& operator=(const PelloraBrowserNativeController&) = delete;
 
-    // Calls `completion` exactly once, on the main thread, before returning (every command
-    // built so far answers at once).
+    // Calls `completion` exactly once, on the main thread: before returning, except for the
+    // agent's page commands and browser.clearData, which answer later.
     void handleRequest(const Json& request, const BrowserCompletion& completion);
     void setAllSurfacesVisible(bool visible);
     // Idempotent.

@@ -1,6 +1,7 @@
 #include "connections/EngineConnectionProbe.h"
 
 #include "connections/ConnectionError.h"
+#include "connections/EngineOrigin.h"
 #include "platform/UrlLoadingError.h"
 
 namespace pellora {
@@ -14,7 +15,12 @@ Task<DesktopHandshake> EngineConnectionProbe::verify(std::string origin) const {
     HttpResult result = co_await fetch(http_, request);
     if (result.error) throw UrlLoadingError(*result.error);
     const HttpResponse& response = *result.response;
-    if (response.statusCode != 200 || response.url != request.url) throw ConnectionError::handshake();
+    // Redirects are never followed, yet the transport reports the URL it fetched in its own
+    // spelling (an IP address written another way); only a different place is refused.
+    const auto fetched = canonicalLocation(response.url);
+    if (response.statusCode != 200 || !fetched || fetched != canonicalLocation(request.url)) {
+        throw ConnectionError::handshake();
+    }
     co_return DesktopHandshake::fromBody(response.body);
 }
 

@@ -10,6 +10,7 @@
 #include "connections/EngineOrigin.h"
 #include "connections/TransportErrorText.h"
 #include "texts/DesktopLanguage.h"
+#include "texts/Graphemes.h"
 #include "texts/LocalizedText.h"
 
 namespace pellora {
@@ -27,17 +28,6 @@ std::optional<std::string> idOf(const std::optional<EngineConnection>& connectio
 
 bool isInsecureAddress(std::string_view address) {
     return asciiLowercase(trimmedWhitespace(address)).starts_with("http://");
-}
-
-// The first `limit` characters (code points) of UTF-8 `text`, never splitting one.
-std::string firstCharacters(std::string_view text, std::size_t limit) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if ((byte & 0xC0) == 0x80) continue;
-        if (count++ == limit) return std::string(text.substr(0, i));
-    }
-    return std::string(text);
 }
 
 // The host of a canonical origin, without IPv6 brackets.
@@ -292,7 +282,7 @@ void EngineConnectionsPanel::submitEditor() {
     }
     EngineConnection connection;
     connection.origin = origin;
-    connection.name = firstCharacters(trimmedWhitespace(panel->nameText()), kNameLimit);
+    connection.name = firstGraphemes(trimmedWhitespace(panel->nameText()), kNameLimit);
     if (connection.name.empty()) connection.name = hostOf(origin);
     connection.id = editing && editing->origin == origin ? editing->id : makeUuidString();
     if (addressChangeRefused(connection)) {

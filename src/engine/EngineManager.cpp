@@ -20,6 +20,9 @@ constexpr auto kPollInterval = std::chrono::milliseconds(200);
 constexpr double kStopToolWait = 6;
 constexpr double kTermWait = 3;
 constexpr double kKillWait = 2;
+// A start ends within its tool's time limit (30 s) and a liveness check.
+constexpr Duration kStartWaitLimit = std::chrono::seconds(35);
+constexpr auto kStartPoll = std::chrono::milliseconds(100);
 constexpr const char* kEscalateToTier2 =
     "[shell] Tier 1 didn't stop the engine \u2014 escalating to Tier 2 (Pellora SIGTERM by PID).";
 constexpr const char* kEscalateToTier3 =
@@ -237,14 +240,10 @@ Task<bool> EngineManager::isEngineAlive() {
     co_return !servers.empty();
 }
 
+// Cancelling the waiting task ends the wait at once with CancelledError: a caller that was
+// told to stop (suspended for an update, quitting) must not go on as if the Engine answered.
 Task<bool> EngineManager::waitUntilReady(double timeout) {
     auto keepAlive = weak_from_this().lock();
-    // Cancelling the waiting task does not end the wait early: only its deadline does.
-    const bool ready = co_await ignoringCancellation(pollLiveness(timeout));
-    co_return ready;
-}
-
-Task<bool> EngineManager::pollLiveness(double timeout) {
     auto& loop = EventLoop::main();
     const auto deadline = loop.uptime() + secondsDuration(timeout);
     HttpRequest request;
@@ -284,6 +283,11 @@ Task<void> EngineManager::stop() {
 }
 
 Task<void> EngineManager::stopInTiers() {
+    // A start past its guard would bring an Engine up behind the tiers' back: let it end
+    // first (the request set above makes it the last one).
+    auto& loop = EventLoop::main();
+    const auto waitEnds = loop.uptime() + kStartWaitLimit;
+    while (startInFlight && loop.uptime() < waitEnds) co_await sleepFor(kStartPoll);
     const bool wasAlive = co_await isEngineAlive();
     bool toolFailed = false;
     try {

@@ -70,9 +70,11 @@ public:
     // True when the tool's `start` ran; false when skipped or a running Engine was adopted.
     Task<bool> start();
     Task<bool> isEngineAlive();
-    // True once the liveness URL answers below 500; false at the deadline.
+    // True once the liveness URL answers below 500; false at the deadline. Cancellation
+    // ends it early.
     Task<bool> waitUntilReady(double timeout);
-    // Tool stop, then SIGTERM, then SIGKILL by id; never fails.
+    // Tool stop, then SIGTERM, then SIGKILL by id; never fails. A start already under way
+    // is let finish first (at most 35 s), so the Engine it brings up is stopped too.
     Task<void> stop();
     Task<bool> waitUntilStopped(double timeout);
     // SIGKILL to every discovered server and scheduler process, without waiting.
@@ -104,9 +106,7 @@ private:
     Task<void> logAdoption(const char* reason);
     // start() after its guard set startInFlight.
     Task<bool> startPastGuard();
-    // The liveness polls of waitUntilReady().
-    Task<bool> pollLiveness(double timeout);
-    // stop() after it set lifecycleStopRequested.
+    // stop() after it set lifecycleStopRequested: waits for a start under way, then the tiers.
     Task<void> stopInTiers();
     // Tier 2 then Tier 3 of stop().
     Task<void> stopBySignals();

@@ -50,7 +50,9 @@ constexpr std::string_view kStagingPrefix = "pellora-engine-sync-";
 // Owns the staging directory from its creation on: every way out of a sync removes it.
 // It is created under a hidden name and gets its real name only once its lock is held, so a
 // sweep (of this or another application sharing the temporary directory) never sees a
-// staging directory of a live sync unlocked.
+// staging directory of a live sync unlocked. The sync removes it on the file queue (remove());
+// the destructor removes it only when the sync was torn down before it could, and lets the
+// lock go after the removal.
 class StagingDirectory {
 public:
     StagingDirectory(DirectoryLocks& locks, const fs::path& temporaryDirectory) {
@@ -71,15 +73,29 @@ public:
             throw std::system_error(error, "cannot create " + path_.string());
         }
     }
-    ~StagingDirectory() { removeTree(path_); }
+    ~StagingDirectory() {
+        if (!removed_) removeTree(path_);
+    }
     StagingDirectory(const StagingDirectory&) = delete;
     StagingDirectory& operator=(const StagingDirectory&) = delete;
     const fs::path& path() const { return path_; }
+    // Blocking: run it on a work queue.
+    void remove() {
+        removeTree(path_);
+        removed_ = true;
+    }
 
 private:
     std::unique_ptr<DirectoryLocks::Lock> lock_;
     fs::path path_;
+    bool removed_ = false;
 };
+
+// Removes the staging directory on `queue`, to the end even when the sync was cancelled.
+Task<void> removeOnQueue(std::shared_ptr<WorkQueue> queue, std::shared_ptr<StagingDirectory> staging) {
+    auto removal = offload(*queue, [staging] { staging->remove(); });
+    co_await removal;
+}
 
 void makeExecutable(const fs::path& path) {
     std::error_code ignored;
@@ -209,7 +225,6 @@ Task<void> EngineSync::sync(fs::path directory, Plan plan, std::function<void(st
     if (!fs::is_regular_file(archive, probe)) throw SyncError::bundledPayloadMissing(machineArchitecture());
     if (!fs::is_regular_file(script, probe)) throw SyncError::bundledInstallerMissing();
 
-    const auto runner = ports_.runner;
     const auto fileQueue = ports_.fileQueue;
     const Environment environment = installerEnvironment();
     auto swept = offload(*fileQueue, [locks = ports_.locks, temporary = ports_.temporaryDirectory] {
@@ -217,10 +232,31 @@ Task<void> EngineSync::sync(fs::path directory, Plan plan, std::function<void(st
     });
     const auto sweptPaths = co_await swept;
     for (const auto& path : sweptPaths) logLine("[engine-sync] removed stale staging directory " + path.string());
-    const StagingDirectory staging(*ports_.locks, ports_.temporaryDirectory);
-    const fs::path stagingPath = staging.path();
-    auto report = [&onProgress](const char* phase) {
-        if (onProgress) onProgress(std::string(kProgressPrefix) + phase);
+    auto staging = std::make_shared<StagingDirectory>(*ports_.locks, ports_.temporaryDirectory);
+    std::exception_ptr failure;
+    try {
+        auto installing = installFrom(staging->path(), std::move(directory), plan, std::move(onProgress), environment);
+        co_await std::move(installing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    auto removing = ignoringCancellation(removeOnQueue(fileQueue, std::move(staging)));
+    co_await std::move(removing);
+    if (failure) std::rethrow_exception(failure);
+}
+
+Task<void> EngineSync::installFrom(fs::path stagingDirectory, fs::path directory, Plan plan,
+                                   std::function<void(std::string)> onProgress, Environment environment) const {
+    const fs::path stagingPath = stagingDirectory;
+    const fs::path archive = archivePath();
+    const fs::path script = scriptPath();
+    const auto runner = ports_.runner;
+    const auto fileQueue = ports_.fileQueue;
+    // The lambdas below capture frame locals, not parameters: gcc 12 lets lambdas in
+    // coroutines capture the caller's argument.
+    const auto progress = std::move(onProgress);
+    auto report = [&progress](const char* phase) {
+        if (progress) progress(std::string(kProgressPrefix) + phase);
     };
     report("preparing");
 
@@ -266,7 +302,7 @@ Task<void> EngineSync::sync(fs::path directory, Plan plan, std::function<void(st
     StartupProcess::Output install;
     std::optional<std::string> installLaunchFailure;
     try {
-        install = co_await runner->run(installer.string(), std::move(arguments), environment, onProgress);
+        install = co_await runner->run(installer.string(), std::move(arguments), environment, progress);
     } catch (const CancelledError&) {
         throw;
     } catch (const std::exception& error) {

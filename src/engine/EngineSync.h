@@ -3,7 +3,8 @@
 // in a temporary directory and runs the installer that comes inside it, handing the
 // installer's progress lines to the caller. Keeps no state between calls. Called on the
 // main thread; its child processes run on worker threads and its file copies on a work
-// queue. Owned by main() and shared with the shell controller, which serializes syncs.
+// queue (so are the removals of its staging directories). Owned by main() and shared with
+// the shell controller, which serializes syncs.
 #pragma once
 
 #include <cstdint>
@@ -88,6 +89,9 @@ private:
     // Without white space and line breaks at either end.
     static std::string trimmed(std::string_view text);
     std::filesystem::path archivePath() const;
+    // The sync's work inside its staging directory: stage, unpack, run the installer.
+    Task<void> installFrom(std::filesystem::path stagingPath, std::filesystem::path directory, Plan plan,
+                           std::function<void(std::string)> onProgress, Environment environment) const;
     std::filesystem::path scriptPath() const;
 
     Ports ports_;

@@ -69,9 +69,25 @@ struct Command {
     double timeout = 0;
 };
 
-// The whole run on a worker of the utility queue.
+// Hands the processes a run followed to whoever ends them after a cancellation, however
+// the run ends.
+class PublishesFollowed {
+public:
+    PublishesFollowed(const DescendantTracker& tracker, UpdateProcessTree::IdentitySet& out)
+        : tracker_(tracker), out_(out) {}
+    PublishesFollowed(const PublishesFollowed&) = delete;
+    PublishesFollowed& operator=(const PublishesFollowed&) = delete;
+    ~PublishesFollowed() { out_ = tracker_.followed(); }
+
+private:
+    const DescendantTracker& tracker_;
+    UpdateProcessTree::IdentitySet& out_;
+};
+
+// The whole run on a worker of the utility queue; `followed` receives the processes it
+// followed.
 LifecycleProcess::Output runBlocking(const LifecycleProcess::Ports& ports, const Command& command,
-                                     WorkContext& work) {
+                                     UpdateProcessTree::IdentitySet& followed, WorkContext& work) {
     WorkDirectory directory(ports.temporaryDirectory);
     const auto stdoutPath = directory.file("stdout");
     const auto stderrPath = directory.file("stderr");
@@ -85,6 +101,7 @@ LifecycleProcess::Output runBlocking(const LifecycleProcess::Ports& ports, const
     spec.standardOutput = StdioTarget::file(stdoutPath.string());
     spec.standardError = StdioTarget::file(stderrPath.string());
     DescendantTracker tracker(*ports.processTable);
+    PublishesFollowed publishes(tracker, followed);
     auto child = ports.launcher->launch(spec);
     if (auto identity = ports.processTree->identity(child->pid())) tracker.follow(*identity);
     const auto deadline = work.uptime() + secondsDuration(command.timeout);
@@ -101,7 +118,10 @@ LifecycleProcess::Output runBlocking(const LifecycleProcess::Ports& ports, const
             if (!child->terminationStatus()) child->sendSignal(SIGKILL);
             throw updateError(LifecycleProcess::timeoutMessage(command.executable, command.arguments));
         }
-        if (!pauseUnlessExited(*child, work, kPollInterval)) throw CancelledError();  // the child is left running
+        if (!pauseUnlessExited(*child, work, kPollInterval)) {
+            tracker.look();  // what the child started since the last look is ended too
+            throw CancelledError();
+        }
     }
     LifecycleProcess::Output output;
     output.status = *status;
@@ -127,10 +147,24 @@ Task<LifecycleProcess::Output> LifecycleProcess::run(std::filesystem::path execu
     // The work shares everything it uses but the queue that runs it.
     Ports shared = ports_;
     shared.utilityQueue = nullptr;
-    auto awaiter = offload(*ports_.utilityQueue, [shared = std::move(shared), command = std::move(command)](
-                                                     WorkContext& work) { return runBlocking(shared, command, work); });
-    auto output = co_await awaiter;
-    co_return output;
+    auto followed = std::make_shared<UpdateProcessTree::IdentitySet>();
+    auto awaiter = offload(*ports_.utilityQueue, [shared = std::move(shared), command = std::move(command),
+                                                  followed](WorkContext& work) {
+        return runBlocking(shared, command, *followed, work);
+    });
+    std::optional<Output> output;
+    try {
+        output = co_await awaiter;
+    } catch (const CancelledError&) {
+    }
+    if (!output) {
+        // Cancelled: the work has wound down, so its followed set is complete. Nothing the
+        // command started may outlive the await (a sync would delete files under it).
+        auto ending = ports_.processTree->endCancelledRun(*ports_.utilityQueue, *followed);
+        co_await std::move(ending);
+        throw CancelledError();
+    }
+    co_return std::move(*output);
 }
 
 }  // namespace pellora

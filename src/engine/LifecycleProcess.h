@@ -40,8 +40,8 @@ public:
     explicit LifecycleProcess(Ports ports);
 
     // Throws the launch error, the time-out error ("Command timed out: " + name + "."), a
-    // read error, or CancelledError (the work directory is then removed and the child left
-    // running).
+    // read error, or CancelledError: the work directory is then removed, and the command
+    // and every process it started are stopped before the await ends.
     Task<Output> run(std::filesystem::path executable, std::vector<std::string> arguments,
                      Environment environment, double timeout) const;
 

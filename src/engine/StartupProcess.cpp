@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/EventLoop.h"
+#include "engine/DescendantTracker.h"
 #include "engine/DiagnosticTail.h"
 #include "engine/PauseUnlessExited.h"
 #include "engine/ProgressLineReader.h"
@@ -71,12 +72,16 @@ void drain(ChildProcess& child, ChildProcess::Stream stream, DiagnosticTail& tai
 }
 
 // The blocking run on the worker: launch, read both pipes on threads of their own, wait
-// for the exit and for both readers. When the work is cancelled it stops reading and
-// waiting and leaves the installer running.
-StartupProcess::Output runBlocking(ProcessLauncher& launcher, const StartupProcess::ThreadStarter& startReader,
-                                   const LaunchSpec& spec, const ProgressLineReader::Handler& deliver,
+// for the exit and for both readers, following the installer's descendants meanwhile (into
+// `followed`). When the work is cancelled it stops reading and waiting; the caller ends
+// the followed processes.
+StartupProcess::Output runBlocking(ProcessLauncher& launcher, const UpdateProcessTree& tree,
+                                   const StartupProcess::ThreadStarter& startReader, const LaunchSpec& spec,
+                                   const ProgressLineReader::Handler& deliver, UpdateProcessTree::IdentitySet& followed,
                                    WorkContext& work) {
+    DescendantTracker tracker(tree.table());
     auto child = launcher.launch(spec);
+    if (auto identity = tree.identity(child->pid())) tracker.follow(*identity);
     DiagnosticTail tail;
     ProgressLineReader lines(deliver);
     std::thread outputReader;
@@ -97,8 +102,11 @@ StartupProcess::Output runBlocking(ProcessLauncher& launcher, const StartupProce
     StartupProcess::Output output;
     std::optional<std::int32_t> status;
     while (!(status = child->terminationStatus())) {
+        tracker.look();
         if (!pauseUnlessExited(*child, work, kExitPoll)) break;
     }
+    tracker.look();
+    followed = tracker.followed();
     if (!status) {
         stopReaders();
         return output;  // cancelled: the result is dropped
@@ -114,9 +122,12 @@ StartupProcess::Output runBlocking(ProcessLauncher& launcher, const StartupProce
 
 std::thread StartupProcess::startThread(std::function<void()> body) { return std::thread(std::move(body)); }
 
-StartupProcess::StartupProcess(std::shared_ptr<ProcessLauncher> launcher, std::shared_ptr<WorkQueue> queue,
-                               ThreadStarter startReader)
-    : launcher_(std::move(launcher)), queue_(std::move(queue)), startReader_(std::move(startReader)) {}
+StartupProcess::StartupProcess(std::shared_ptr<ProcessLauncher> launcher, std::shared_ptr<ProcessTable> processTable,
+                               std::shared_ptr<WorkQueue> queue, ThreadStarter startReader)
+    : launcher_(std::move(launcher)),
+      processTree_(std::make_shared<UpdateProcessTree>(std::move(processTable))),
+      queue_(std::move(queue)),
+      startReader_(std::move(startReader)) {}
 
 Task<StartupProcess::Output> StartupProcess::run(std::string executable, std::vector<std::string> arguments,
                                                  Environment environment,
@@ -134,13 +145,25 @@ Task<StartupProcess::Output> StartupProcess::run(std::string executable, std::ve
         box->push(line);
         loop->postFromAnyThread([box] { box->deliver(); });
     };
-    auto awaiter = offload(*queue_, [launcher = launcher_, startReader = startReader_, spec = std::move(spec),
-                                     deliver](WorkContext& work) {
-        return runBlocking(*launcher, startReader, spec, deliver, work);
+    auto followed = std::make_shared<UpdateProcessTree::IdentitySet>();
+    auto awaiter = offload(*queue_, [launcher = launcher_, tree = processTree_, startReader = startReader_,
+                                     spec = std::move(spec), deliver, followed](WorkContext& work) {
+        return runBlocking(*launcher, *tree, startReader, spec, deliver, *followed, work);
     });
-    auto output = co_await awaiter;
+    std::optional<Output> output;
+    try {
+        output = co_await awaiter;
+    } catch (const CancelledError&) {
+    }
+    if (!output) {
+        // Cancelled: the installer and whatever it started must not outlive the await (the
+        // sync removes the files they work on).
+        auto ending = processTree_->endCancelledRun(*queue_, *followed);
+        co_await std::move(ending);
+        throw CancelledError();
+    }
     box->deliver();
-    co_return output;
+    co_return std::move(*output);
 }
 
 }  // namespace pellora

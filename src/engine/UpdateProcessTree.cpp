@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "base/EventLoop.h"
+#include "base/Log.h"
 #include "base/Paths.h"
 #include "engine/UpdateError.h"
 #include "platform/posix/ExecutableLocator.h"
@@ -17,6 +18,8 @@ namespace pellora {
 namespace {
 
 constexpr auto kTerminatePoll = std::chrono::milliseconds(100);
+constexpr double kCancelledRunGrace = 6;
+constexpr double kCancelledRunDeadline = 12;
 
 bool isNoSuchProcess(int error) { return error == ESRCH; }
 
@@ -244,6 +247,19 @@ Task<void> UpdateProcessTree::terminate(WorkQueue& queue, std::optional<std::fil
         tree.terminatePasses(work, installDir, seeds, grace, deadline);
     });
     co_await awaiter;
+}
+
+Task<void> UpdateProcessTree::endCancelledRun(WorkQueue& queue, IdentitySet followed) const {
+    if (followed.empty()) co_return;
+    std::optional<std::string> failure;
+    try {
+        auto stopping = ignoringCancellation(
+            terminate(queue, std::nullopt, std::move(followed), kCancelledRunGrace, kCancelledRunDeadline));
+        co_await std::move(stopping);
+    } catch (const std::exception& error) {
+        failure = describeError(error);
+    }
+    if (failure) logLine("[shell] A cancelled command's processes did not all stop: " + *failure);
 }
 
 void UpdateProcessTree::terminatePasses(WorkContext& work, const std::optional<std::filesystem::path>& installDir,

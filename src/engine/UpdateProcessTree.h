@@ -42,6 +42,8 @@ public:
     };
 
     explicit UpdateProcessTree(std::shared_ptr<ProcessTable> table);
+    // The process table it looks at (for a DescendantTracker of the same processes).
+    ProcessTable& table() const { return *table_; }
 
     // A running process of user `uid` (no zombie, no kernel thread): the only kind looked at.
     static bool isLiveProcessOf(const ProcessInfo& info, std::uint32_t uid);
@@ -69,6 +71,10 @@ public:
     // main loop. Cancelling it ends the passes with CancelledError.
     Task<void> terminate(WorkQueue& queue, std::optional<std::filesystem::path> installDir, IdentitySet seeds,
                          double grace, double deadline) const;
+    // Ends what a cancelled child run left behind: terminate() over `followed` and their
+    // descendants (SIGTERM for 6 s, then SIGKILL), run to its end whatever happens to the
+    // awaiting task. A tree that does not stop is logged, not raised.
+    Task<void> endCancelledRun(WorkQueue& queue, IdentitySet followed) const;
 
     // The error texts callers may compare against.
     static std::string cannotInspectProcessMessage(std::int32_t pid);

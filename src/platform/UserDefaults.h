@@ -24,6 +24,10 @@ public:
     virtual void setString(const std::string& key, const std::string& value) = 0;
     virtual void setData(const std::string& key, const Data& value) = 0;
     virtual void removeObject(const std::string& key) = 0;
+    // Like setString (the value reads back at once), but storage may be written later and
+    // off the main thread: for values a page can change often. Storage that is cheap to
+    // write keeps the plain path.
+    virtual void setStringWritingLater(const std::string& key, const std::string& value) { setString(key, value); }
 
     // Writes pending changes to storage; false when that failed.
     virtual bool synchronize() = 0;

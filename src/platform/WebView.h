@@ -55,6 +55,7 @@ struct NavigationResponse {
     std::optional<std::string> header(const std::string& lowerCaseName) const;
 };
 
+// An opaque origin (a sandboxed document, a data: URL) has no protocol, host or port.
 struct SecurityOrigin {
     std::string protocol;
     std::string host;
@@ -69,6 +70,9 @@ struct ScriptMessage {
     std::optional<std::string> requestURL;  // the sending frame's URL
     // The body as the JSON text the page sent; for handlers that take it unparsed.
     std::string bodyJSON;
+    // The sending frame held a user activation (a recent click or key press) when it sent;
+    // read where the page cannot forge it.
+    bool userActivation = false;
 };
 
 // Answers a reply-capable message: a JSON result, or an error message.

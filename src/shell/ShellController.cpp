@@ -65,7 +65,8 @@ void ShellController::startShell() {
     trayController->isLoginItemEnabledProvider = environment_.isLoginItemEnabled;
     trayController->installStatusItem();
     if (environment_.makeUpdater) updateController()->start();
-    tasks_.emplace_back(spawn(weakTask(weak_from_this(), &ShellController::runStartup)));
+    // A startup of the controller's own: a confirmed quit ends it (its update resume too).
+    localStartups_.emplace_back(spawn(weakTask(weak_from_this(), &ShellController::runStartup)));
 }
 
 // --- Presentation ----------------------------------------------------------------------------
@@ -160,11 +161,7 @@ Task<void> ShellController::connectLocalWindow(std::weak_ptr<MainWindow> target,
             co_return;
         }
     }
-    if (!alive) {
-        co_await startLocalEngine();
-    } else {
-        co_await openLocalEngine();
-    }
+    co_await runOwnedLocalStartup(alive ? &ShellController::openLocalEngine : &ShellController::startLocalEngine);
 }
 
 Task<void> ShellController::connectRemoteWindow(std::weak_ptr<MainWindow> target, std::string revision,

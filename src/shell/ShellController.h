@@ -227,6 +227,14 @@ private:
         std::weak_ptr<ShellController> controller_;
     };
 
+    // Runs `operation` (startLocalEngine or openLocalEngine) as a task of the controller's
+    // own and waits for it to end. A caller that is cancelled (its window closed) only stops
+    // waiting: the startup serves every local window, so only quitting or the controller's
+    // end cancels it.
+    Task<void> runOwnedLocalStartup(Task<void> (ShellController::*operation)());
+    // `operation`; an unexpected failure ends in the local windows' failure view.
+    Task<void> reportingStartupFailure(Task<void> (ShellController::*operation)());
+    void cancelLocalStartups();
     Task<void> connectLocalWindow(std::weak_ptr<MainWindow> window, std::string revision);
     Task<void> connectRemoteWindow(std::weak_ptr<MainWindow> window, std::string revision,
                                    EngineConnection connection);
@@ -244,6 +252,9 @@ private:
     // application terminates without asking again.
     void finishUninstall();
     void launchQuit(const std::shared_ptr<QuitCoordinator>& coordinator);
+    // The quit was confirmed: supervision and startups end, and the coordinator is given the
+    // Engine to stop.
+    void prepareConfirmedQuit(QuitCoordinator& coordinator);
     void suspendForUpdate();
     void releaseAfterUpdate();
     EngineConnectionsPanel* takeConnectionsPanel();
@@ -260,6 +271,7 @@ private:
 
     ShellEnvironment environment_;
     std::vector<ScopedTask> tasks_;
+    std::vector<ScopedTask> localStartups_;
 };
 
 }  // namespace pellora

@@ -11,14 +11,27 @@ std::shared_ptr<QuitCoordinator> ShellController::quitCoordinator() {
         std::weak_ptr<EngineManager> manager;
         if (managesLocalEngine) manager = engineManager;
         _quitCoordinator = std::make_shared<QuitCoordinator>(
-            manager, trayController,
-            weakClosure(weak_from_this(), [](ShellController& self) { self.cancelProcessSupervisor(); }),
+            manager, trayController, nullptr,
             QuitCoordinator::Environment{environment_.alerts, environment_.application,
                                          weakClosure(weak_from_this(), [](ShellController& self) {
                                              if (self.confirmTermination) self.confirmTermination();
                                          })});
+        std::weak_ptr<QuitCoordinator> coordinator = _quitCoordinator;
+        _quitCoordinator->onConfirmed = weakClosure(weak_from_this(), [coordinator](ShellController& self) {
+            if (auto confirmed = coordinator.lock()) self.prepareConfirmedQuit(*confirmed);
+        });
     }
     return _quitCoordinator;
+}
+
+// What the controller runs of the Engine may have changed while the confirmation was open
+// (a recovery took charge of it, a start began): nothing may start any more, and the quit
+// stops whatever Engine this application started, adopted or is starting.
+void ShellController::prepareConfirmedQuit(QuitCoordinator& coordinator) {
+    cancelProcessSupervisor();
+    const bool startingEngine = startupInFlight || engineManager->startInFlight;
+    cancelLocalStartups();
+    if (managesLocalEngine || startingEngine) coordinator.engineManager = engineManager;
 }
 
 void ShellController::launchQuit(const std::shared_ptr<QuitCoordinator>& coordinator) {
@@ -29,6 +42,8 @@ void ShellController::launchQuit(const std::shared_ptr<QuitCoordinator>& coordin
 
 void ShellController::requestQuit() {
     if (switchingConnection || startupInFlight || updatePhase != UpdatePhase::idle) return;
+    // An uninstall ends the application itself, once its finalizer has taken over.
+    if (_uninstallCoordinator && _uninstallCoordinator->inFlight) return;
     auto coordinator = quitCoordinator();
     if (coordinator->inFlight) return;
     launchQuit(coordinator);

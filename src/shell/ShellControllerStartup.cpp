@@ -16,7 +16,77 @@ StartupPresentation::Mode modeFor(EngineSync::Plan plan) {
                                              : StartupPresentation::Mode::firstInstall;
 }
 
+// The end of an owned startup, for whoever waits for it. Waiters resume from the loop, never
+// from inside the ending startup.
+class StartupEnd {
+public:
+    void finish() {
+        ended_ = true;
+        for (auto& resolve : std::exchange(waiters_, {})) {
+            EventLoop::main().post([resolve = std::move(resolve)] { resolve(true); });
+        }
+    }
+    void wait(std::function<void(bool)> resolve) {
+        if (ended_) {
+            resolve(true);
+        } else {
+            waiters_.push_back(std::move(resolve));
+        }
+    }
+
+private:
+    bool ended_ = false;
+    std::vector<std::function<void(bool)>> waiters_;
+};
+
+// Tells the waiters however the startup ends: done, failed or cancelled.
+class FinishesStartup {
+public:
+    explicit FinishesStartup(std::shared_ptr<StartupEnd> end) : end_(std::move(end)) {}
+    FinishesStartup(const FinishesStartup&) = delete;
+    FinishesStartup& operator=(const FinishesStartup&) = delete;
+    ~FinishesStartup() { end_->finish(); }
+
+private:
+    std::shared_ptr<StartupEnd> end_;
+};
+
 }  // namespace
+
+// --- The startup as the controller's own task -------------------------------------------------
+
+Task<void> ShellController::runOwnedLocalStartup(Task<void> (ShellController::*operation)()) {
+    auto end = std::make_shared<StartupEnd>();
+    std::erase_if(localStartups_, [](const ScopedTask& task) { return task.handle().isFinished(); });
+    auto owned = [](std::weak_ptr<ShellController> weak, Task<void> (ShellController::*run)(),
+                    std::shared_ptr<StartupEnd> ending) -> Task<void> {
+        FinishesStartup finishes(std::move(ending));
+        if (co_await isCancelled()) co_return;
+        std::optional<Task<void>> body;
+        if (auto self = weak.lock()) body.emplace(self->reportingStartupFailure(run));
+        if (body) co_await std::move(*body);
+    };
+    localStartups_.emplace_back(spawn(owned(weak_from_this(), operation, end)));
+    auto ended = awaitCallback<bool>([end](std::function<void(bool)> resolve) { end->wait(std::move(resolve)); });
+    co_await ended;
+}
+
+Task<void> ShellController::reportingStartupFailure(Task<void> (ShellController::*operation)()) {
+    std::optional<std::string> failure;
+    try {
+        co_await (this->*operation)();
+    } catch (const CancelledError&) {
+        throw;
+    } catch (...) {
+        failure = describeCurrentException();
+    }
+    if (!failure) co_return;
+    logLine("[shell] Local Engine startup failed: " + *failure);
+    setStatus(ShellStatus::error);
+    showStartupFailure(TextKey{TextTable::shell, 20}, *failure);
+}
+
+void ShellController::cancelLocalStartups() { localStartups_.clear(); }
 
 Task<void> ShellController::runStartup() {
     auto window = openWindow(false, false);
@@ -32,7 +102,7 @@ Task<void> ShellController::runStartup() {
         }
     }
     if (isLocal(*window)) {
-        co_await startLocalEngine();
+        co_await runOwnedLocalStartup(&ShellController::startLocalEngine);
     } else {
         co_await connectWindow(window);
     }
@@ -217,8 +287,9 @@ Task<void> ShellController::openLocalEngine() {
     }
     setStartupPhase(StartupPhase::starting);
     std::optional<std::string> startFailure;
+    bool started = false;
     try {
-        co_await engineManager->start();
+        started = co_await engineManager->start();
     } catch (const CancelledError&) {
         throw;
     } catch (...) {
@@ -228,6 +299,14 @@ Task<void> ShellController::openLocalEngine() {
         logLine("[shell] Failed to start engine: " + *startFailure);
         setStatus(ShellStatus::error);
         showStartupFailure(TextKey{TextTable::shell, 20}, *startFailure);
+        co_return;
+    }
+    if (!started && engineManager->lifecycleStopRequested) {
+        // Starts are held back (an update resume failed, or the Engine is being stopped): no
+        // Engine is coming, so waiting for one would only end in a false time-out.
+        logLine("[shell] Engine start refused: a stop was requested.");
+        setStatus(ShellStatus::error);
+        showStartupFailure(TextKey{TextTable::update, 5}, localizedText(TextTable::shell, 23));
         co_return;
     }
     if (co_await engineManager->waitUntilReady(30)) {

@@ -17,6 +17,18 @@ constexpr double kReadyTimeout = 30;
 constexpr auto kStartPollInterval = std::chrono::milliseconds(100);
 constexpr Duration kStartWaitLimit = std::chrono::seconds(35);
 
+// One tick; a failure other than cancellation is logged and ends only this tick, so the
+// Engine stays supervised.
+Task<void> superviseOnce(std::shared_ptr<ShellController> controller) {
+    try {
+        co_await controller->supervisorTick();
+    } catch (const CancelledError&) {
+        throw;
+    } catch (...) {
+        logLine("[shell] Supervision tick failed: " + describeCurrentException());
+    }
+}
+
 // Holds the controller only between its sleeps, so a released controller ends the loop.
 Task<void> superviseLocalEngine(std::weak_ptr<ShellController> weak) {
     while (!co_await isCancelled()) {
@@ -27,7 +39,7 @@ Task<void> superviseLocalEngine(std::weak_ptr<ShellController> weak) {
         }
         auto controller = weak.lock();
         if (!controller) co_return;
-        co_await controller->supervisorTick();
+        co_await superviseOnce(std::move(controller));
     }
 }
 
@@ -158,7 +170,9 @@ Task<void> ShellController::startEngineAfterResume() {
         throw updateError(localizedText(TextTable::shell, 23));
     }
     managesLocalEngine = true;
-    _quitCoordinator.reset();
+    // A quit under way keeps its coordinator: dropping it would reopen every flow it holds
+    // back. It learns which Engine to stop when the quit is confirmed.
+    if (!(_quitCoordinator && _quitCoordinator->inFlight)) _quitCoordinator.reset();
     startProcessSupervisor();
 }
 

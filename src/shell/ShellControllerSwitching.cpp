@@ -79,7 +79,8 @@ Task<DesktopHandshake> ShellController::verifyEngine(std::string origin) {
 
 // Every flow that a switch would collide with refuses it.
 bool ShellController::switchRefused() const {
-    return startupInFlight || switchingConnection || updatePhase != UpdatePhase::idle;
+    return startupInFlight || switchingConnection || updatePhase != UpdatePhase::idle ||
+           (_quitCoordinator && _quitCoordinator->inFlight) || (_uninstallCoordinator && _uninstallCoordinator->inFlight);
 }
 
 Task<bool> ShellController::connectTargetWindow(std::optional<EngineConnection> connection,

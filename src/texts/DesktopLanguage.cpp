@@ -65,7 +65,7 @@ bool setDesktopLocale(const std::string& locale, UserDefaults& defaults) {
     if (!code) return false;
     const std::string key(kDesktopLocaleKey);
     if (defaults.stringForKey(key) == code) return true;
-    defaults.setString(key, *code);
+    defaults.setStringWritingLater(key, *code);
     NotificationCenter::defaultCenter().post(std::string(kLanguageDidChangeNotification));
     return true;
 }

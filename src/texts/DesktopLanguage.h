@@ -30,8 +30,9 @@ std::optional<std::string> normalizeLanguage(std::string_view locale);
 // The stored preference normalised, else "en".
 std::string desktopLanguage();
 
-// Stores the normalised code and posts the change notification, but only when the stored
-// string differs; false (nothing changed) when the locale is not supported.
+// Stores the normalised code (its file is written off the main thread) and posts the
+// change notification, but only when the stored string differs; false (nothing changed)
+// when the locale is not supported.
 bool setDesktopLocale(const std::string& locale, UserDefaults& defaults);
 
 // The position of `code` in kDesktopLanguages; absent when it is not one of the nine.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/Log.h"
 #include "base/Strings.h"
 #include "base/Url.h"
 #include "bridge/FrameOrigin.h"
@@ -43,7 +44,8 @@ BridgeHandler::BridgeHandler(std::shared_ptr<EngineManager> engineManagerValue, 
     : engineManager(std::move(engineManagerValue)),
       engineURL(std::move(engineURLValue)),
       local(localValue),
-      workspace_(workspace) {}
+      workspace_(workspace),
+      localeChanges_([](const std::string& locale) { setDesktopLocale(locale, UserDefaults::standard()); }) {}
 
 std::shared_ptr<BridgeHandler> BridgeHandler::install(WebView& webView, const PageBridgeRequest& request,
                                                       Workspace& workspace) {
@@ -89,9 +91,9 @@ void BridgeHandler::receive(const ScriptMessage& message, ScriptReply reply) {
     } else if (auto* answer = std::get_if<BridgeRequest::Answer>(&action)) {
         reply(answer->reply, std::nullopt);
     } else if (auto* setLocale = std::get_if<BridgeRequest::SetLocale>(&action)) {
-        reply(Json{{"ok", setDesktopLocale(setLocale->locale, UserDefaults::standard())}}, std::nullopt);
+        reply(Json{{"ok", localeChanges_.request(setLocale->locale)}}, std::nullopt);
     } else if (auto* open = std::get_if<BridgeRequest::OpenExternal>(&action)) {
-        reply(openExternalReply(workspace_, open->url), std::nullopt);
+        reply(openExternalFromPage(open->url, message.userActivation), std::nullopt);
     } else if (auto* run = std::get_if<BridgeRequest::ToolRun>(&action)) {
         if (run->tool == BridgeRequest::Tool::requestResetToken) {
             spawn(runResetTokenTool(shared_from_this(), std::move(run->arguments), std::move(reply)));
@@ -103,13 +105,38 @@ void BridgeHandler::receive(const ScriptMessage& message, ScriptReply reply) {
 
 void BridgeHandler::openExternal(const std::string& url) { openExternalReply(workspace_, url); }
 
-Json BridgeHandler::openExternalReply(Workspace& workspace, const std::string& text) {
+namespace {
+
+// The open-external rule's address checks: absent when `text` may be opened, else the error.
+std::optional<std::string> externalAddressError(const std::string& text) {
     auto url = Url::parse(text);
-    if (!url || hasBlankOrControl(text)) return failure("invalid_url");
+    if (!url || hasBlankOrControl(text)) return "invalid_url";
     const std::string scheme = asciiLowercase(url->scheme);
-    if (scheme != "http" && scheme != "https") return failure("unsupported_scheme");
-    if (!url->host) return failure("invalid_url");
+    if (scheme != "http" && scheme != "https") return "unsupported_scheme";
+    if (!url->host) return "invalid_url";
+    return std::nullopt;
+}
+
+}  // namespace
+
+Json BridgeHandler::openExternalReply(Workspace& workspace, const std::string& text) {
+    if (auto error = externalAddressError(text)) return failure(*error);
     return workspace.openURL(text) ? Json{{"ok", true}} : failure("open_failed");
+}
+
+Json BridgeHandler::openExternalFromPage(const std::string& url, bool userActivation) {
+    if (auto error = externalAddressError(url)) return failure(*error);
+    if (!userActivation) {
+        logLine("[shell] openExternal refused: no user gesture in the page");
+        return failure("open_failed");
+    }
+    const Duration now = EventLoop::main().uptime();
+    if (lastExternalOpen_ && now - *lastExternalOpen_ < kExternalOpenInterval) {
+        logLine("[shell] openExternal refused: more than one link a second");
+        return failure("open_failed");
+    }
+    lastExternalOpen_ = now;
+    return openExternalReply(workspace_, url);
 }
 
 // A grant whose window went away while the tool ran is not handed to the next page.

@@ -8,16 +8,20 @@
 // it alive until they answered. `valid` goes false when the window tears the web view down.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/EventLoop.h"
 #include "base/Json.h"
 #include "base/Task.h"
 #include "platform/BundleInfo.h"
 #include "platform/WebView.h"
 #include "platform/Workspace.h"
 #include "windows/BridgeRequest.h"
+#include "windows/LocaleChangeCoalescer.h"
 #include "windows/WindowBridges.h"
 
 namespace pellora {
@@ -47,6 +51,12 @@ public:
 
     // Whether `message` comes from the main frame of a page on `engineURL`'s origin.
     static bool isTrustedSender(const ScriptMessage& message, const std::string& engineURL);
+    // The page's own request: the open-external rule, refused with "open_failed" (and a log
+    // line) unless the page holds a user activation and a second has passed since the last
+    // link it opened, so a hostile page cannot flood the desktop with browser tabs.
+    Json openExternalFromPage(const std::string& url, bool userActivation);
+    static constexpr Duration kExternalOpenInterval = std::chrono::seconds(1);
+
     // The open-external rule: {"ok": true} once the workspace opened an http(s) URL, else
     // {"ok": false, "error": "invalid_url" / "unsupported_scheme" / "open_failed"}.
     static Json openExternalReply(Workspace& workspace, const std::string& url);
@@ -64,6 +74,8 @@ private:
                                         ScriptReply reply);
 
     Workspace& workspace_;
+    LocaleChangeCoalescer localeChanges_;
+    std::optional<Duration> lastExternalOpen_;  // main loop uptime of the last page-requested open
 };
 
 }  // namespace pellora

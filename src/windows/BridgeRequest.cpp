@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "texts/Graphemes.h"
+
 namespace pellora {
 
 namespace {
@@ -15,12 +17,6 @@ std::optional<std::string> stringArgument(const Json& args, const char* key) {
     auto found = args.find(key);
     if (found == args.end() || !found->is_string()) return std::nullopt;
     return found->get<std::string>();
-}
-
-std::size_t codePointCount(const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
 }
 
 // An absent (or null) name lets the Engine choose one; anything else must be a valid name.
@@ -53,7 +49,7 @@ BridgeRequest::Action resetTokenRequest(const Json& args) {
 }  // namespace
 
 bool BridgeRequest::isValidGrantName(const std::string& name) {
-    const std::size_t length = codePointCount(name);
+    const std::size_t length = graphemeCount(name);
     return length >= 1 && length <= 100;
 }
 

@@ -43,7 +43,7 @@ struct BridgeRequest {
     // The message body from a trusted sender; `local` when the window shows the local Engine.
     static Action decode(const Json& body, bool local);
 
-    // The grant name rule: 1 to 100 characters (Unicode code points).
+    // The grant name rule: 1 to 100 characters (user-perceived, so a flag is one).
     static bool isValidGrantName(const std::string& name);
     // 64 lower-case hexadecimal digits.
     static bool isValidFingerprint(const std::string& fingerprint);

@@ -91,6 +91,13 @@ public:
     bool getCookieManager(std::shared_ptr<BrowserCompletionCallback> ready) override;
     std::optional<Json> preference(const std::string& name) const override;
     bool setPreference(const std::string& name, const Json& value, std::string& error) override;
+    bool deleteCookies(const std::string& url, std::shared_ptr<BrowserDeleteCookiesCallback> completion) override {
+        if (refuseCookieDeletions) return false;
+        cookieDeletions.push_back({url, std::move(completion)});
+        return true;
+    }
+    void clearHttpAuthCredentials() override { ++credentialClears; }
+    void closeAllConnections() override { ++connectionCloses; }
     // Completes the pending cookie-store request.
     void makeCookieStoreReady();
 
@@ -99,6 +106,14 @@ public:
     std::shared_ptr<BrowserCompletionCallback> pendingReady;
     std::map<std::string, Json> preferences{{"autofill.profile_enabled", true}};
     std::optional<std::string> refusePreferenceWrites;  // the error text
+    struct CookieDeletion {
+        std::string url;
+        std::shared_ptr<BrowserDeleteCookiesCallback> completion;  // the test completes it
+    };
+    std::vector<CookieDeletion> cookieDeletions;
+    bool refuseCookieDeletions = false;
+    int credentialClears = 0;
+    int connectionCloses = 0;
 };
 
 class FakeBrowserSurfaceContainer final : public FakeView, public BrowserSurfaceContainer {

@@ -1,4 +1,5 @@
-// Fake workspace: records every URL it was asked to open and answers what the test set.
+// Fake workspace: records every URL it was asked to open and every file it was asked to
+// show, and answers what the test set.
 #pragma once
 
 #include <string>
@@ -14,9 +15,11 @@ public:
         opened.push_back(url);
         return opens;
     }
+    void revealFile(const std::string& path) override { revealed.push_back(path); }
 
     bool opens = true;
     std::vector<std::string> opened;
+    std::vector<std::string> revealed;
 };
 
 }  // namespace pellora

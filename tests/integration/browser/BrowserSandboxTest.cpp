@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "BrowserProcess.h"
+#include "ProcessDescendants.h"
 #include "base/Log.h"
 #include "browser/BrowserRuntime.h"
 #include "integration/platform/GtkTestEnvironment.h"
@@ -32,13 +33,6 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // "Name:\tvalue" lines of /proc/<pid>/status.
 std::map<std::string, std::string> statusOf(pid_t pid) {
     std::map<std::string, std::string> fields;
@@ -50,35 +44,6 @@ std::map<std::string, std::string> statusOf(pid_t pid) {
         fields[line.substr(0, colon)] = value == std::string::npos ? "" : line.substr(value);
     }
     return fields;
-}
-
-pid_t parentOf(pid_t pid) {
-    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    return parent;
-}
-
-// The descendants of `ancestor` whose command name begins with `name`.
-std::vector<pid_t> descendantsNamed(pid_t ancestor, const std::string& name) {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string file = entry.path().filename();
-        if (file.find_first_not_of("0123456789") != std::string::npos) continue;
-        const pid_t pid = std::stoi(file);
-        if (slurp(entry.path() / "comm").rfind(name, 0) != 0) continue;
-        for (pid_t up = parentOf(pid); up > 1; up = parentOf(up)) {
-            if (up == ancestor) {
-                found.push_back(pid);
-                break;
-            }
-        }
-    }
-    return found;
 }
 
 std::string userNamespaceOf(const std::string& pid) { return fs::read_symlink("/proc/" + pid + "/ns/user").string(); }

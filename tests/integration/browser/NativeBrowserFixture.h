@@ -1,7 +1,8 @@
 // A window's native browser on real WebKitGTK: a toplevel whose content is a stand-in for
 // the Engine page (a painted area that counts its clicks) with the surface host laid over
 // it as the Engine window lays it, a started runtime and a controller whose events are
-// recorded, and a loopback server for the pages.
+// recorded, a loopback server for the pages, and a save dialog that saves downloads in the
+// temporary directory.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "browser/BrowserRuntime.h"
+#include "AnsweringSaveFileChooser.h"
 #include "browser/PelloraBrowserNativeController.h"
 #include "integration/platform/GtkTestEnvironment.h"
 #include "integration/platform/ScriptedHttpServer.h"
@@ -38,6 +40,7 @@ class NativeBrowserFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         PELLORA_REQUIRE_DISPLAY();
+        saveChooser->directory = root.path();
         host = std::make_shared<GtkBrowserSurfaceHost>();
         window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
@@ -108,7 +111,9 @@ protected:
     GLibEventLoop loop;
     MainLoopScope loopScope{loop};
     TempDir root;
-    WebKitBrowserEngine engine;
+    std::shared_ptr<AnsweringSaveFileChooser> saveChooser = std::make_shared<AnsweringSaveFileChooser>();
+    WebKitBrowserEngine engine{WebKitBrowserEngine::standardProcessDirectory(), BubblewrapProbe::kStandardProgram,
+                               saveChooser};
     BrowserRuntime runtime{engine, loop, root.path()};
     GioWorkspace workspace;
     GtkWidget* window = nullptr;

@@ -3,6 +3,9 @@
 // orderly end and after a kill.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cmath>
 #include <fstream>
 
@@ -63,9 +66,10 @@ TEST_F(NativeBrowserTest, NavigatesBackForwardReloadsAndZoomsARealPage) {
     ASSERT_TRUE(browser);
     EXPECT_NEAR(webkit_web_view_get_zoom_level(browser->webView()), 1.44, 1e-9);
 
-    // The session file follows the committed page and its title.
-    ASSERT_TRUE(iterateUntil([&] { return controller->impl()->tab(tabId)->title == "Two"; }));
-    const Json session = readJson(root.path() / sha256Hex("anonymous") / "Sessions" / "tabs.json");
+    // The session file follows the committed page and its title (saved within half a second).
+    const auto sessionPath = root.path() / sha256Hex("anonymous") / "Sessions" / "tabs.json";
+    ASSERT_TRUE(iterateUntil([&] { return readJson(sessionPath)[tabId].value("title", Json("")) == "Two"; }));
+    const Json session = readJson(sessionPath);
     EXPECT_EQ(session[tabId]["url"], two);
     EXPECT_EQ(session[tabId]["title"], "Two");
     EXPECT_EQ(session[tabId]["restore_guard"], "armed");
@@ -116,6 +120,12 @@ TEST_F(BrowserRestartTest, AKilledBrowserRestoresItsTabForRecoveryAndAnOrderlyEn
     BrowserProcess killed({root.path().string(), "anonymous", "open", url});
     const auto tabId = killed.lineStartingWith("loaded ");
     ASSERT_TRUE(tabId);
+    // The title is saved within half a second of the page naming itself.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (readJson(sessionFile("anonymous"))[*tabId].value("title", Json("")) != "Live" &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     killed.killHard();
     killed.wait();
     EXPECT_EQ(readJson(sessionFile("anonymous"))[*tabId]["restore_guard"], "armed");

@@ -11,6 +11,7 @@
 
 #include "base/VirtualEventLoop.h"
 #include "connections/ConnectionError.h"
+#include "connections/EngineOrigin.h"
 #include "fakes/FakeUserDefaults.h"
 #include "integration/platform/ScriptedHttpServer.h"
 #include "integration/platform/SelfSignedTlsServer.h"
@@ -135,6 +136,32 @@ TEST_F(EngineConnectionProbeTest, AnswersThatAreNoHandshakeFailWithHandshakeAndO
         auto outcome = verify(origin());
         EXPECT_FALSE(outcome.handshake);
         EXPECT_EQ(outcome.connectionError, c.expected) << "transport " << outcome.transportCode.value_or(0);
+    }
+}
+
+// An Engine typed as an IP address in another spelling is stored as a browser shows it and
+// verified, whichever way the transport spells the URL it fetched.
+TEST_F(EngineConnectionProbeTest, EnginesAtIpAddressesInAnySpellingAreVerified) {
+    ScriptedHttpServer ipv6Server(true);
+    const std::string v4 = std::to_string(server_.port());
+    const std::string v6 = std::to_string(ipv6Server.port());
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://127.1:" + v4, "http://127.0.0.1:" + v4},
+        {"http://2130706433:" + v4, "http://127.0.0.1:" + v4},
+        {"http://0x7F.0.0.1:" + v4, "http://127.0.0.1:" + v4},
+        {"http://0177.0.1:" + v4, "http://127.0.0.1:" + v4},
+        {"http://[0:0:0:0:0:0:0:1]:" + v6, "http://[::1]:" + v6},
+        {"http://[0000::0001]:" + v6, "http://[::1]:" + v6},
+        {"http://[::1]:" + v6, "http://[::1]:" + v6},
+    };
+    for (auto* server : {&server_, &ipv6Server}) server->route(kPath, ScriptedHttpServer::answer(200, handshakeJson()));
+    for (const auto& [typed, canonical] : cases) {
+        SCOPED_TRACE(typed);
+        EXPECT_EQ(normalizeOrigin(typed), canonical);
+        for (const std::string& origin : {canonical, typed}) {
+            auto outcome = verify(origin);
+            EXPECT_TRUE(outcome.handshake) << origin << " transport " << outcome.transportCode.value_or(0);
+        }
     }
 }
 

@@ -91,31 +91,43 @@ TEST_F(ChildRunnersTest, TimeLimitKillsAGrandchildWhoseParentAlreadyExited) {
     EXPECT_TRUE(workDirectoriesRemoved());
 }
 
-TEST_F(ChildRunnersTest, CancellingARunRemovesItsWorkDirectoryAndLeavesTheChildRunning) {
+TEST_F(ChildRunnersTest, CancellingARunEndsTheChildAndItsBackgroundGrandchildBeforeTheAwaitEnds) {
     const auto pidFile = temp.path() / "child.pid";
+    const auto grandchildFile = temp.path() / "grandchild.pid";
     bool continued = false;
     bool cancelled = false;
+    bool childGoneWhenReported = false;
+    bool grandchildGoneWhenReported = false;
+    pid_t child = 0;
+    pid_t grandchild = 0;
     auto handle = spawn([](const LifecycleProcess& runner, Environment env, std::string script, bool& after,
-                           bool& sawCancel) -> Task<void> {
+                           bool& sawCancel, const pid_t& childPid, const pid_t& grandchildPid, bool& childGone,
+                           bool& grandchildGone) -> Task<void> {
         try {
             co_await runner.run("/bin/sh", {"-c", script}, env, 30);
             after = true;
         } catch (const CancelledError&) {
             sawCancel = true;
+            childGone = !isRunning(childPid);
+            grandchildGone = !isRunning(grandchildPid);
         }
-    }(lifecycle, environment, "echo $$ > " + pidFile.string() + "; exec sleep 30", continued, cancelled));
+    }(lifecycle, environment,
+      "sleep 60 & echo $! > " + grandchildFile.string() + "; echo $$ > " + pidFile.string() + "; sleep 60", continued,
+      cancelled, child, grandchild, childGoneWhenReported, grandchildGoneWhenReported));
     loop.runUntilIdle();
-    const pid_t child = readPid(pidFile);
+    child = readPid(pidFile);
+    grandchild = readPid(grandchildFile);
     ASSERT_GT(child, 0);
+    ASSERT_GT(grandchild, 0);
     handle.cancel();
-    ASSERT_TRUE(loop.runUntil([&] { return handle.isFinished(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(loop.runUntil([&] { return handle.isFinished(); }, std::chrono::seconds(15)));
     EXPECT_TRUE(cancelled);
     EXPECT_FALSE(continued);
+    EXPECT_TRUE(childGoneWhenReported);
+    EXPECT_TRUE(grandchildGoneWhenReported);
     std::filesystem::remove(pidFile);
+    std::filesystem::remove(grandchildFile);
     EXPECT_TRUE(workDirectoriesRemoved()) << "removed before the cancellation was reported";
-    EXPECT_TRUE(isRunning(child)) << "a cancelled run must leave its child running";
-    ::kill(child, SIGKILL);
-    EXPECT_TRUE(waitUntilGone(child));
 }
 
 TEST_F(ChildRunnersTest, ChildrenSeeOnlyTheStandardStreamsAndAPrivateWorkDirectory) {
@@ -159,7 +171,7 @@ TEST_F(ChildRunnersTest, InstallerProgressLinesAndDiagnostics) {
                              "printf PELLORA_PROGRESS_V1:restoring\n"
                              "exit 3\n",
                              true);
-    StartupProcess installer(launcher, defaultQueue);
+    StartupProcess installer(launcher, table, defaultQueue);
     std::vector<std::string> lines;
     auto out = runInRealTime(loop, installer.run(script.string(), {}, environment,
                                                  [&](std::string line) { lines.push_back(std::move(line)); }));
@@ -175,7 +187,7 @@ TEST_F(ChildRunnersTest, InstallerProgressLinesAndDiagnostics) {
 }
 
 TEST_F(ChildRunnersTest, InstallerThatCannotLaunchRaises) {
-    StartupProcess installer(launcher, defaultQueue);
+    StartupProcess installer(launcher, table, defaultQueue);
     auto out = runInRealTime(loop, installer.run((temp.path() / "nope.sh").string(), {}, environment, nullptr));
     EXPECT_EQ(out.error, "The file \u201cnope.sh\u201d doesn\u2019t exist.");
 }

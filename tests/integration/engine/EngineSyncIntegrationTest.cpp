@@ -11,6 +11,7 @@
 #include "support/DriveTask.h"
 #include "engine/EngineSync.h"
 #include "platform/posix/LinuxProcessLauncher.h"
+#include "platform/posix/LinuxProcessTable.h"
 #include "platform/posix/PosixDirectoryLocks.h"
 #include "platform/posix/ThreadWorkQueue.h"
 
@@ -35,7 +36,7 @@ protected:
     EngineSync makeSync(const fs::path& payload) {
         EngineSync::Ports ports;
         ports.payloadDirectory = payload;
-        ports.runner = std::make_shared<StartupProcess>(launcher, standardQueue);
+        ports.runner = std::make_shared<StartupProcess>(launcher, std::make_shared<LinuxProcessTable>(), standardQueue);
         ports.fileQueue = utilityQueue;
         ports.temporaryDirectory = staging;
         ports.locks = std::make_shared<PosixDirectoryLocks>();

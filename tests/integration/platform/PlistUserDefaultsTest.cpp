@@ -34,6 +34,22 @@ TEST(PlistUserDefaultsTest, ValuesSurviveAReloadFromDisk) {
     EXPECT_EQ(reloaded.dataForKey("pellora.desktop.locale"), std::nullopt);
 }
 
+TEST(PlistUserDefaultsTest, ValuesWrittenLaterReadBackAtOnceAndNeverUndoANewerWrite) {
+    testing::TempDir dir;
+    const auto file = dir.path() / "prefs.plist";
+    {
+        PlistUserDefaults defaults(file);
+        for (const char* locale : {"de", "fr", "ja"}) defaults.setStringWritingLater("locale", locale);
+        EXPECT_EQ(defaults.stringForKey("locale"), "ja");
+        defaults.setBool("written", true);  // written at once, with everything set before it
+        EXPECT_EQ(PlistUserDefaults(file).stringForKey("locale"), "ja");
+        defaults.setStringWritingLater("locale", "ko");
+    }  // the last value still on its way is written before the defaults go
+    PlistUserDefaults reloaded(file);
+    EXPECT_EQ(reloaded.stringForKey("locale"), "ko");
+    EXPECT_EQ(reloaded.boolForKey("written"), true);
+}
+
 TEST(PlistUserDefaultsTest, UnreadableFilesStartEmptyAndAreReplacedOnWrite) {
     const std::vector<std::string> contents = {
         "",

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace pellora::testing {
@@ -48,16 +49,20 @@ public:
     // Reads the request and hangs up without a byte.
     static Script hangUp() { return {}; }
 
-    ScriptedHttpServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+    // Listens on 127.0.0.1, or on ::1 when `ipv6`.
+    explicit ScriptedHttpServer(bool ipv6 = false) {
+        listener_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (ipv6) {
+            sockaddr_in6 address{};
+            address.sin6_family = AF_INET6;
+            address.sin6_addr = in6addr_loopback;
+            port_ = listenOn(address);
+        } else {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            port_ = listenOn(address);
+        }
         thread_ = std::thread([this] { serve(); });
     }
 
@@ -92,6 +97,16 @@ public:
     }
 
 private:
+    // Binds the listener to `address` with a port the system picks; that port.
+    template <typename Address>
+    int listenOn(Address address) {
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 16);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        if constexpr (std::is_same_v<Address, sockaddr_in6>) return ntohs(address.sin6_port);
+        else return ntohs(address.sin_port);
+    }
     // Waits for `fd` to become readable or the server to stop; false when stopping or
     // when `limit` passed first.
     bool waitReadable(int fd, std::optional<std::chrono::milliseconds> limit) const {

@@ -134,6 +134,41 @@ TEST_F(DesktopBridgeScriptInPageTest, ARemoteEnginesPageGetsOnlyVersionAndOpenEx
     EXPECT_EQ(reportedLocales(), std::vector<std::string>{"ko"});
 }
 
+// Who sent a message is read from the frame itself, not from its URL or the page's globals.
+TEST_F(DesktopBridgeScriptInPageTest, SendersCarryTheFramesRealOriginAndNoGestureThePageMadeUp) {
+    const std::string forgery =
+        "<script>Object.defineProperty(Navigator.prototype, 'userActivation',"
+        " {get: function () { return {isActive: true, hasBeenActive: true}; }});"
+        "Object.defineProperty(window, 'origin', {get: function () { return 'http://127.0.0.1'; }});</script>";
+    server_.route("/", served("<html lang='de'><body>plain" + forgery + "</body></html>"));
+    server_.route("/sandboxed", ScriptedHttpServer::answer(200, "<html lang='fr'><body>sandboxed" + forgery + "</body></html>",
+                                                           {{"Content-Type", "text/html"},
+                                                            {"Content-Security-Policy", "sandbox allow-scripts"}}));
+    const std::string engine = server_.url("");
+    makeView(engine);
+
+    load(server_.url("/"));
+    ASSERT_EQ(reportedLocales(), std::vector<std::string>{"de"});
+    const ScriptMessage plain = messages_.front();
+    EXPECT_EQ(plain.securityOrigin.protocol, "http");
+    EXPECT_EQ(plain.securityOrigin.host, "127.0.0.1");
+    EXPECT_EQ(plain.securityOrigin.port, server_.port());
+    EXPECT_FALSE(plain.userActivation) << "the page's own navigator.userActivation is not asked";
+    EXPECT_TRUE(BridgeHandler::isTrustedSender(plain, engine));
+
+    // A document served on the Engine's address with a sandbox policy has an opaque origin:
+    // its URL says Engine, the frame does not, and it is not trusted.
+    messages_.clear();
+    load(server_.url("/sandboxed"));
+    ASSERT_EQ(reportedLocales(), std::vector<std::string>{"fr"});
+    const ScriptMessage sandboxed = messages_.front();
+    EXPECT_EQ(sandboxed.requestURL, server_.url("/sandboxed"));
+    EXPECT_EQ(sandboxed.securityOrigin.protocol, "");
+    EXPECT_EQ(sandboxed.securityOrigin.host, "");
+    EXPECT_FALSE(sandboxed.userActivation);
+    EXPECT_FALSE(BridgeHandler::isTrustedSender(sandboxed, engine));
+}
+
 TEST_F(DesktopBridgeScriptInPageTest, APageOffTheEngineOriginGetsNothing) {
     server_.route("/", served("<html lang='de'><body>elsewhere</body></html>"));
     makeView(server_.url("/", "http", "localhost"));  // same port, another host

@@ -63,6 +63,22 @@ TEST_F(BrowserEventsTest, ReportsArriveInTheirEnvelope) {
     }
 }
 
+TEST_F(BrowserEventsTest, AFloodOfTitlesIsSavedTwiceASecondAndTheLastOneLands) {
+    int writes = 0;
+    std::filesystem::file_time_type last{};
+    for (int i = 1; i <= 100; ++i) {
+        handlers->onTitleChange("Title " + std::to_string(i));
+        loop.advance(std::chrono::milliseconds(10));  // a page changing its title 100 times a second
+        if (std::filesystem::exists(sessionFile()) && std::filesystem::last_write_time(sessionFile()) != last) {
+            last = std::filesystem::last_write_time(sessionFile());
+            ++writes;
+        }
+    }
+    EXPECT_LE(writes, 3);  // one second: the first change, then one every half second
+    loop.advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(readSession()[tabId]["title"], "Title 100");
+}
+
 TEST_F(BrowserEventsTest, QuietReports) {
     handlers->onLoadError(true, -3, "https://example.com/stopped");       // aborted
     handlers->onLoadError(false, -105, "https://frame.example/");         // an iframe
@@ -75,9 +91,11 @@ TEST_F(BrowserEventsTest, QuietReports) {
 
 TEST_F(BrowserEventsTest, OnlyAddressAndTitleChangesRewriteTheSession) {
     handlers->onTitleChange("Titled");
+    loop.advance(std::chrono::milliseconds(500));  // saves are spaced half a second apart
     EXPECT_EQ(readSession()[tabId]["title"], "Titled");
     std::filesystem::remove(sessionFile());
     handlers->onLoadingStateChange(true, false, false);
+    loop.advance(std::chrono::milliseconds(500));
     EXPECT_FALSE(std::filesystem::exists(sessionFile()));
     EXPECT_EQ(eventsOfType("browser.navigationChanged").size(), 2u);
     EXPECT_EQ(events.back()["data"]["loading"], true);

@@ -103,6 +103,7 @@ TEST_F(ControllerNavigationTest, BrowserLifeSpanFollowsTheTab) {
     EXPECT_EQ(state["url"], "https://example.com/other");
     EXPECT_EQ(state["title"], "Other");
     EXPECT_EQ(state["canGoBack"], true);
+    loop.advance(std::chrono::milliseconds(500));
     EXPECT_EQ(readSession()[tabId]["title"], "Other");
 
     events.clear();

@@ -61,6 +61,28 @@ TEST(SurfaceLayoutTest, ClampsToTheHostAndFlipsToABottomLeftOrigin) {
     }
 }
 
+// Subtracting from the host's size and adding back rounds; the frame must still end inside
+// the host, down to denormal hosts.
+TEST(SurfaceLayoutTest, FramesStayInsideTheHostWhereArithmeticRounds) {
+    const struct {
+        Size host;
+        Rect page;
+    } cases[] = {
+        {{860.2897789205496, 600}, {199.73874988196002, 0, 1e9, 10}},  // x + (width - x) > width
+        {{1.8549431939153973e-67, 5.322725698467471e-308},
+         {8.455282358266189e-307, 0, 2.0087204010663752e-139, 3.4732827106537e-310}},
+    };
+    for (const auto& c : cases) {
+        const Rect frame = SurfaceLayout::hostFrame(SurfaceLayout::clamped(c.page, c.host), c.host.height);
+        EXPECT_GE(frame.x, 0);
+        EXPECT_GE(frame.y, 0);
+        EXPECT_LE(frame.x + frame.width, c.host.width);
+        EXPECT_LE(frame.y + frame.height, c.host.height);
+        EXPECT_GT(frame.width, 0);
+        EXPECT_GT(frame.height, 0);
+    }
+}
+
 TEST(SurfaceLayoutTest, ReadsRectanglesOnlyWhenEveryPresentPartIsAFiniteNumber) {
     EXPECT_EQ(SurfaceLayout::pageRect(Json{{"x", 1}, {"width", 3.5}}), (Rect{1, 0, 3.5, 0}));
     EXPECT_EQ(SurfaceLayout::pageRect(Json::object()), (Rect{}));

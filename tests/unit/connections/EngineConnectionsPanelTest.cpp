@@ -215,6 +215,13 @@ TEST_F(EngineConnectionsPanelTest, SubmittedAddressesAndNamesAreCheckedBeforeVer
     submitEditor(" ", "http://[::1]:8080");
     ASSERT_EQ(connects.size(), 2u);
     EXPECT_EQ(connects[1].first->name, "::1");
+
+    // The cut falls between characters: 99 letters and a family of three joined by ZWJs.
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    panel->addConnection();
+    submitEditor(std::string(99, 'n') + family + family, "https://family.example");
+    ASSERT_EQ(connects.size(), 3u);
+    EXPECT_EQ(connects[2].first->name, std::string(99, 'n') + family);
 }
 
 TEST_F(EngineConnectionsPanelTest, TheInsecureWarningFollowsEveryEditOfTheAddress) {

@@ -24,6 +24,22 @@ TEST(EngineOrigin, AcceptedAddressesBecomeTheirCanonicalOrigin) {
         {"https://[FE80::1]", "https://[fe80::1]"},
         {"http://localhost:9700", "http://localhost:9700"},
         {"\u00A0https://a.example\u3000", "https://a.example"},
+        // IP addresses in every spelling a browser accepts, written as it shows them.
+        {"http://127.1:9700", "http://127.0.0.1:9700"},
+        {"http://2130706433", "http://127.0.0.1"},
+        {"http://0x7f.0.0.1", "http://127.0.0.1"},
+        {"http://0X7F000001", "http://127.0.0.1"},
+        {"http://0177.0.0.01", "http://127.0.0.1"},
+        {"http://10.1.65535", "http://10.1.255.255"},
+        {"http://192.168.0.1.", "http://192.168.0.1"},
+        {"http://4294967295", "http://255.255.255.255"},
+        {"http://[0:0:0:0:0:0:0:1]:9700", "http://[::1]:9700"},
+        {"https://[2001:DB8:0:0:1:0:0:1]", "https://[2001:db8::1:0:0:1]"},
+        {"https://[2001:db8:0:1:1:1:1:1]", "https://[2001:db8:0:1:1:1:1:1]"},
+        {"https://[1:0:0:2::]", "https://[1:0:0:2::]"},
+        {"https://[::ffff:10.0.0.1]", "https://[::ffff:a00:1]"},
+        {"https://1.2.3.example", "https://1.2.3.example"},
+        {"https://engine-2.example.com", "https://engine-2.example.com"},
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(canonicalOrigin(input), std::optional<std::string>(expected)) << input;
@@ -56,6 +72,18 @@ TEST(EngineOrigin, RefusedAddresses) {
         "https://[::]",
         "https://[::]:443",
         "https://[0:0::0]",
+        "https://[0:0:0:0:0:0:0:0]",
+        "http://0",              // 0.0.0.0 in other spellings
+        "http://0x0.0",
+        "http://000.0.0.0",
+        "http://256.0.0.1",       // ends in a number, but no IPv4 address
+        "http://1.2.3.4.5",
+        "http://4294967296",
+        "http://1.2.65536",
+        "http://09.1.1.1",
+        "http://0x1g.1.1.1",
+        "http://engine.1",
+        "http://1..2",
         "https://::",
         "https://engine.example.com:0",
         "https://engine.example.com:65536",

@@ -268,11 +268,37 @@ TEST_F(EngineManagerTest, AStopRequestedWhileStartChecksLivenessWinsOverTheStart
     loop.runUntilIdle();
     EXPECT_TRUE(manager->lifecycleStopRequested);
     queue->release();
-    loop.runUntilIdle();
+    for (int i = 0; i < 50 && !*stopped; ++i) {
+        loop.advance(100ms);
+        loop.runUntilIdle();
+    }
     EXPECT_EQ(*started, false);
     EXPECT_TRUE(*stopped);
     EXPECT_EQ(toolRuns, (std::vector<std::vector<std::string>>{{"stop"}})) << "the start ran the tool after all";
     EXPECT_FALSE(manager->startInFlight);
+}
+
+TEST_F(EngineManagerTest, AStopLetsAStartUnderWayEndBeforeItsFirstTier) {
+    std::optional<bool> startInFlightAtStop;
+    tool = [&](const std::vector<std::string>& arguments) {
+        Script script;
+        if (arguments.at(0) == "start") {
+            script.exitsInWait = 20;  // the tool takes 2 s and brings the Engine up
+            addEngine(100, 101);
+        } else {
+            startInFlightAtStop = manager->startInFlight;
+            table->processes.clear();
+        }
+        return script;
+    };
+    spawn([](std::shared_ptr<EngineManager> m) -> Task<void> { co_await m->start(); }(manager));
+    loop.runUntilIdle();
+    ASSERT_TRUE(manager->startInFlight);
+    auto stopped = drive(loop, completes(manager->stop()));
+    EXPECT_TRUE(stopped.value);
+    EXPECT_EQ(toolRuns, (std::vector<std::vector<std::string>>{{"start"}, {"stop"}}));
+    EXPECT_EQ(startInFlightAtStop, false);
+    EXPECT_TRUE(table->processes.empty());
 }
 
 TEST_F(EngineManagerTest, ACancelledStopStillRunsEveryTierAndReturns) {
@@ -397,26 +423,28 @@ TEST_F(EngineManagerTest, WaitUntilReadyPollsUntilBelow500) {
     EXPECT_LT(never.took, 5s + 250ms);
 }
 
-TEST_F(EngineManagerTest, CancelledReadinessWaitStillEndsAtTheDeadline) {
-    bool result = true;
-    bool finished = false;
-    auto handle = spawn([](std::shared_ptr<EngineManager> m, bool& out, bool& done) -> Task<void> {
-        out = co_await m->waitUntilReady(2);
-        done = true;
-    }(manager, result, finished));
+TEST_F(EngineManagerTest, ACancelledReadinessWaitEndsAtOnceAndPollsNoMore) {
+    bool cancelled = false;
+    bool resumed = false;
+    auto handle = spawn([](std::shared_ptr<EngineManager> m, bool& sawCancel, bool& after) -> Task<void> {
+        try {
+            co_await m->waitUntilReady(30);
+            after = true;
+        } catch (const CancelledError&) {
+            sawCancel = true;
+        }
+    }(manager, cancelled, resumed));
+    loop.advance(1s);
     loop.runUntilIdle();
+    const auto polls = http->requests.size();
+    ASSERT_GT(polls, 0u);
     handle.cancel();
-    for (int i = 0; i < 150 && !finished; ++i) {
-        loop.advance(10ms);
-        loop.runUntilIdle();
-    }
-    EXPECT_FALSE(finished) << "ended before the deadline";
-    for (int i = 0; i < 100 && !finished; ++i) {
-        loop.advance(10ms);
-        loop.runUntilIdle();
-    }
-    EXPECT_TRUE(finished);
-    EXPECT_FALSE(result);
+    loop.runUntilIdle();
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(resumed);
+    loop.advance(5s);
+    loop.runUntilIdle();
+    EXPECT_EQ(http->requests.size(), polls);
 }
 
 TEST_F(EngineManagerTest, LocalProcessIdentitiesAreThoseOfTheInstallation) {

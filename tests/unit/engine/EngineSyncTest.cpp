@@ -8,8 +8,10 @@
 #include "base/VirtualEventLoop.h"
 #include "engine/EngineSync.h"
 #include "fakes/FakeProcessLauncher.h"
+#include "fakes/FakeProcessTable.h"
 #include "fakes/FakeDirectoryLocks.h"
 #include "fakes/FakeWorkQueue.h"
+#include "platform/ToolPaths.h"
 
 using namespace pellora;
 namespace fs = std::filesystem;
@@ -67,8 +69,9 @@ protected:
     EngineSync makeSync() {
         EngineSync::Ports ports;
         ports.payloadDirectory = payload;
-        ports.runner = std::make_shared<StartupProcess>(launcher, std::make_shared<FakeWorkQueue>());
-        ports.fileQueue = std::make_shared<FakeWorkQueue>();
+        ports.runner = std::make_shared<StartupProcess>(launcher, std::make_shared<FakeProcessTable>(),
+                                                       std::make_shared<FakeWorkQueue>());
+        ports.fileQueue = fileQueue;
         ports.temporaryDirectory = root / "tmp";
         ports.locks = locks;
         ports.environment = [this] { return environment; };
@@ -81,6 +84,7 @@ protected:
     fs::path target = root / "pellora";
     std::shared_ptr<FakeProcessLauncher> launcher = std::make_shared<FakeProcessLauncher>();
     std::shared_ptr<FakeDirectoryLocks> locks = std::make_shared<FakeDirectoryLocks>();
+    std::shared_ptr<FakeWorkQueue> fileQueue = std::make_shared<FakeWorkQueue>();
     Environment environment{{"PATH", "/usr/bin:/bin"}, {"HOME", "/home/someone"}};
 };
 
@@ -193,4 +197,36 @@ TEST_F(EngineSyncTest, SweepRemovesOnlyThisUsersStagingDirectoriesThatNoLiveSync
         EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << kept;
     EXPECT_EQ(*locks->held, std::set<fs::path>{live});  // the sweep let go of what it locked
     EXPECT_TRUE(EngineSync::sweepStaleStaging(*locks, root / "missing").empty());
+}
+
+TEST_F(EngineSyncTest, TheStagingDirectoryIsRemovedOnTheFileQueueOnceTheInstallerEnded) {
+    VirtualEventLoop loop;
+    MainLoopScope scope(loop);
+    write(payload / "engine-payload-version.txt", "2.0.0");
+    write(payload / "engine-payload-arm64.tar.gz", "archive");
+    write(payload / "install.sh", "#!/bin/sh\n");
+    launcher->respond = [&](const LaunchSpec& spec) {
+        if (spec.executable == toolpaths::kTar) {
+            fs::create_directories(fs::path(spec.arguments.at(3)) / "release");
+            write(fs::path(spec.arguments.at(3)) / "release" / "install.sh", "#!/bin/sh\n");
+        } else {
+            fileQueue->hold = true;  // the installer runs: what the file queue gets next waits
+        }
+        return FakeProcessLauncher::Script{};
+    };
+    auto sync = makeSync();
+    bool done = false;
+    spawn([](const EngineSync& engineSync, fs::path into, bool& finished) -> Task<void> {
+        co_await engineSync.sync(into, EngineSync::Plan::firstInstall, nullptr);
+        finished = true;
+    }(sync, target, done));
+    loop.runUntilIdle();
+    ASSERT_EQ(fileQueue->pending.size(), 1u);
+    EXPECT_FALSE(done);
+    EXPECT_FALSE(fs::is_empty(root / "tmp"));
+
+    fileQueue->release();
+    loop.runUntilIdle();
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(fs::is_empty(root / "tmp"));
 }

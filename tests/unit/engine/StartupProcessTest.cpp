@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -7,10 +9,13 @@
 #include "support/DriveTask.h"
 #include "engine/StartupProcess.h"
 #include "fakes/FakeProcessLauncher.h"
+#include "fakes/FakeProcessTable.h"
 #include "fakes/FakeWorkQueue.h"
 
 using namespace pellora;
 using namespace pellora::testing;
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -20,7 +25,8 @@ public:
     MainLoopScope scope{loop};
     std::shared_ptr<FakeProcessLauncher> launcher = std::make_shared<FakeProcessLauncher>();
     std::shared_ptr<FakeWorkQueue> queue = std::make_shared<FakeWorkQueue>();
-    StartupProcess installer{launcher, queue};
+    std::shared_ptr<FakeProcessTable> table = std::make_shared<FakeProcessTable>();
+    StartupProcess installer{launcher, table, queue};
     std::vector<std::string> lines;
 
     Task<StartupProcess::Output> runInstaller() {
@@ -69,27 +75,39 @@ TEST_F(StartupProcessTest, LaunchFailureIsRaisedUnchanged) {
     EXPECT_EQ(drive(loop, runInstaller()).error, "The file \u201cinstall.sh\u201d doesn\u2019t exist.");
 }
 
-TEST_F(StartupProcessTest, CancellingTheRunEndsItWithoutLinesAndStopsReading) {
+TEST_F(StartupProcessTest, CancellingTheRunEndsTheInstallerAndWhatItStartedBeforeTheAwaitEnds) {
     FakeProcessLauncher::Script installer;
     installer.runsUntilKilled = true;
     installer.standardOutput = "PELLORA_PROGRESS_V1:preparing\n";
     launcher->scripts["/payload/install.sh"] = installer;
+    table->add(installer.pid, 1, "/payload/install.sh");
+    table->add(installer.pid + 1, installer.pid, "/usr/bin/tar");  // the installer's own child
+    table->fatalSignals = {SIGTERM};
     queue->hold = true;
     bool cancelled = false;
-    auto handle = spawn([](StartupProcessTest& test, bool& sawCancel) -> Task<void> {
+    std::vector<std::pair<std::int32_t, int>> signalsWhenAwaitEnded;
+    auto handle = spawn([](StartupProcessTest& test, bool& sawCancel,
+                           std::vector<std::pair<std::int32_t, int>>& signalled) -> Task<void> {
         try {
             co_await test.runInstaller();
         } catch (const CancelledError&) {
             sawCancel = true;
+            signalled = test.table->signalsSent;
         }
-    }(*this, cancelled));
+    }(*this, cancelled, signalsWhenAwaitEnded));
     loop.runUntilIdle();
     handle.cancel();
     queue->release();
-    loop.runUntilIdle();
+    for (int i = 0; i < 100 && !handle.isFinished(); ++i) {
+        loop.advance(100ms);
+        loop.runUntilIdle();
+    }
     EXPECT_TRUE(cancelled);
     EXPECT_TRUE(lines.empty()) << "a line reached the caller after the run ended";
-    EXPECT_TRUE(launcher->childSignals.empty()) << "the installer is never killed";
+    std::sort(signalsWhenAwaitEnded.begin(), signalsWhenAwaitEnded.end());
+    EXPECT_EQ(signalsWhenAwaitEnded,
+              (std::vector<std::pair<std::int32_t, int>>{{installer.pid, SIGTERM}, {installer.pid + 1, SIGTERM}}));
+    EXPECT_TRUE(table->processes.empty());
 }
 
 TEST_F(StartupProcessTest, AReaderThreadThatCannotBeStartedFailsTheRunInsteadOfEndingTheProgram) {
@@ -100,7 +118,7 @@ TEST_F(StartupProcessTest, AReaderThreadThatCannotBeStartedFailsTheRunInsteadOfE
     for (int failingReader : {0, 1}) {
         SCOPED_TRACE(failingReader);
         int started = 0;
-        StartupProcess starved{launcher, queue, [&](std::function<void()> body) {
+        StartupProcess starved{launcher, table, queue, [&](std::function<void()> body) {
                                    if (started++ == failingReader) throw outOfThreads;
                                    return StartupProcess::startThread(std::move(body));
                                }};

@@ -104,6 +104,22 @@ TEST_F(ConnectionSwitchingTest, ASwitchIsRefusedWhileAnotherFlowRuns) {
         {"another switch", [&](bool on) { controller->switchingConnection = on; }},
         {"update preparation", [&](bool on) { controller->updatePhase = on ? UpdatePhase::preparing : UpdatePhase::idle; }},
         {"update ready", [&](bool on) { controller->updatePhase = on ? UpdatePhase::ready : UpdatePhase::idle; }},
+        {"quit confirmation open",
+         [&](bool on) {
+             if (on) {
+                 controller->requestQuit();
+                 ASSERT_TRUE(settle([&] { return !alerts.shown.empty(); }));
+             } else {
+                 alerts.answer(1);
+                 ASSERT_TRUE(settle([&] { return !controller->_quitCoordinator->inFlight; }));
+             }
+         }},
+        {"uninstall", [&](bool on) {
+             if (!controller->_uninstallCoordinator) {
+                 controller->_uninstallCoordinator = std::make_shared<UninstallCoordinator>(UninstallCoordinator::Ports{});
+             }
+             controller->_uninstallCoordinator->inFlight = on;
+         }},
     };
     const auto revision = window->engineContext.revision();
     for (const auto& c : cases) {

@@ -150,15 +150,19 @@ TEST_F(QuitTest, RequestsDuringAnotherFlowAreDropped) {
     struct Row {
         bool startup, switching;
         UpdatePhase phase;
+        bool uninstalling = false;
     };
     const Row rows[] = {{true, false, UpdatePhase::idle},
                         {false, true, UpdatePhase::idle},
                         {false, false, UpdatePhase::preparing},
-                        {false, false, UpdatePhase::recovering}};
+                        {false, false, UpdatePhase::recovering},
+                        {false, false, UpdatePhase::idle, true}};
+    controller->_uninstallCoordinator = std::make_shared<UninstallCoordinator>(UninstallCoordinator::Ports{});
     for (const auto& row : rows) {
         controller->startupInFlight = row.startup;
         controller->switchingConnection = row.switching;
         controller->updatePhase = row.phase;
+        controller->_uninstallCoordinator->inFlight = row.uninstalling;
         controller->requestQuit();
         loop.advance(2s);
         loop.runUntilIdle();
@@ -185,6 +189,53 @@ TEST_F(QuitTest, ConfirmingStopsTheEngineInTiersThenRemovesTheItemAndTerminates)
     EXPECT_TRUE(item().removed);
     EXPECT_FALSE(controller->trayController->statusItem);
     EXPECT_FALSE(log.contains("[shell] Engine still alive after stop() \u2014 attempting final Pellora-side SIGKILL sweep."));
+}
+
+TEST_F(QuitTest, AQuitWaitsForAStartInFlightAndThenStopsTheEngineItBrought) {
+    launch();
+    engine.alive = false;
+    engine.startScript.runsUntilKilled = true;  // the replacement's tool is still starting
+    std::optional<bool> startInFlightAtStop;
+    engine.launcher->respond = [this, &startInFlightAtStop, previous = engine.launcher->respond](const LaunchSpec& spec) {
+        if (spec.arguments == std::vector<std::string>{"stop"}) {
+            startInFlightAtStop = engine.manager->startInFlight;
+            engine.alive = false;
+        }
+        return previous(spec);
+    };
+    loop.advance(5s);
+    loop.runUntilIdle();
+    ASSERT_TRUE(engine.manager->startInFlight);
+
+    quitUntilAsked();
+    alerts.answer(0);
+    ASSERT_TRUE(settle([&] { return terminations == 1; }, 120s));
+    EXPECT_EQ(engine.toolRuns, (std::vector<std::vector<std::string>>{{"start"}, {"stop"}}));
+    EXPECT_EQ(startInFlightAtStop, false);
+}
+
+TEST_F(QuitTest, AQuitStopsTheEngineARecoveryTookChargeOfWhileTheConfirmationWasOpen) {
+    // The first installation failed: the local window offers its retry, and the controller
+    // has not taken charge of a local Engine yet.
+    std::filesystem::remove_all(engine.installDir);
+    engine.installerStatus = 3;
+    controller = makeController();
+    controller->confirmTermination = [this] { ++terminations; };
+    ASSERT_TRUE(runToEnd(controller->runStartup()));
+    ASSERT_FALSE(controller->managesLocalEngine);
+    auto window = controller->windows.at(0);
+    ASSERT_TRUE(window->recoveryRetryButton);
+
+    EXPECT_EQ(quitUntilAsked(), localizedText(TextTable::connection, 16));
+    engine.installerStatus = 0;
+    engine.ready = true;
+    dynamic_cast<FakeButton&>(*window->recoveryRetryButton).press();
+    ASSERT_TRUE(settle([&] { return lastLoadedURL(*window) == FakeLocalEngine::kURL; }));
+    ASSERT_TRUE(engine.alive);
+
+    alerts.answer(0);
+    ASSERT_TRUE(settle([&] { return terminations == 1; }, 120s));
+    EXPECT_EQ(engine.toolRuns, (std::vector<std::vector<std::string>>{{"start"}, {"stop"}}));
 }
 
 TEST_F(QuitTest, AnEngineThatSurvivesEverythingIsLoggedAndTheApplicationTerminatesAnyway) {

@@ -407,26 +407,47 @@ TEST_F(ShellControllerTest, StartupGuardsRefuseASecondStartAndRecoveryWhileAFlow
     EXPECT_EQ(web(*window).loadedRequests.size(), requests);
 }
 
-TEST_F(ShellControllerTest, AStartupThatThrowsClearsTheFlagAndThePresentation) {
+TEST_F(ShellControllerTest, AStartupThatThrowsShowsTheFailureWithItsRetry) {
     // The Engine's tool starts it, then the liveness check itself fails with an exception.
     engine.http->respond = [](const HttpRequest&) -> HttpResult { throw std::runtime_error("broken client"); };
-    auto threw = std::make_shared<bool>(false);
-    spawn([](Task<void> startup, std::shared_ptr<bool> flag) -> Task<void> {
-        try {
-            co_await std::move(startup);
-        } catch (const std::runtime_error&) {
-            *flag = true;
-        }
-    }(controller->runStartup(), threw));
-    ASSERT_TRUE(settle([&] { return *threw; }));
+    ASSERT_TRUE(runToEnd(controller->runStartup()));
+    auto window = controller->windows.at(0);
     EXPECT_EQ(engine.toolRuns.size(), 1u);
-    EXPECT_TRUE(showedSplash(*controller->windows.at(0)));
+    ASSERT_TRUE(window->recoveryView);
+    ASSERT_TRUE(window->recoveryRetryButton);
+    const auto texts = visibleTexts(*window->recoveryView);
+    EXPECT_EQ(std::vector(texts.begin() + 1, texts.begin() + 3),
+              (std::vector<std::string>{"Couldn't start Pellora", "broken client"}));
+    EXPECT_EQ(statuses.back(), ShellStatus::error);
+    EXPECT_TRUE(log.contains("[shell] Local Engine startup failed: broken client"));
     EXPECT_FALSE(controller->startupInFlight);
     EXPECT_FALSE(controller->startupPresentation);
-    // A later start is not refused.
+
+    // Its retry runs the startup again.
+    engine.alive = false;
     engine.http->respond = [](const HttpRequest&) { return FakeHttpClient::status(200); };
-    ASSERT_TRUE(runToEnd(controller->startLocalEngine()));
-    EXPECT_EQ(lastLoadedURL(*controller->windows.at(0)), FakeLocalEngine::kURL);
+    dynamic_cast<FakeButton&>(*window->recoveryRetryButton).press();
+    ASSERT_TRUE(settle([&] { return lastLoadedURL(*window) == FakeLocalEngine::kURL; }));
+    EXPECT_EQ(engine.toolRuns.size(), 2u);
+    EXPECT_EQ(statuses.back(), ShellStatus::running);
+}
+
+TEST_F(ShellControllerTest, ClosingTheWindowWhoseRetryRunsTheStartupLeavesTheStartupToTheOthers) {
+    ASSERT_TRUE(runToEnd(controller->runStartup()));  // the Engine never answers: the failure view
+    auto retrying = controller->windows.at(0);
+    auto other = controller->openWindow(false, false);
+    engine.alive = false;
+    retrying->retryConnection();
+    ASSERT_TRUE(settle([&] { return engine.toolRuns.size() == 2; }));  // started; readiness awaited
+    ASSERT_TRUE(controller->startupInFlight);
+    ASSERT_TRUE(showedSplash(*other));
+
+    native(*retrying).close();
+    engine.ready = true;
+    ASSERT_TRUE(settle([&] { return !controller->startupInFlight; }));
+    EXPECT_EQ(lastLoadedURL(*other), FakeLocalEngine::kURL);
+    EXPECT_EQ(statuses.back(), ShellStatus::running);
+    EXPECT_TRUE(controller->processSupervisor);
 }
 
 TEST_F(ShellControllerTest, WaitingTasksHoldNeitherTheControllerNorAClosedWindow) {

@@ -87,7 +87,7 @@ public:
     std::shared_ptr<EngineSync> makeSync() {
         EngineSync::Ports ports;
         ports.payloadDirectory = payloadDir;
-        ports.runner = std::make_shared<StartupProcess>(launcher, queue);
+        ports.runner = std::make_shared<StartupProcess>(launcher, processTable, queue);
         ports.fileQueue = queue;
         ports.temporaryDirectory = home / "tmp";
         ports.locks = std::make_shared<FakeDirectoryLocks>();

@@ -371,4 +371,26 @@ TEST_F(ShellStartupTest, AFailedResumeKeepsTheFlagAndStopsAutomaticStarts) {
     }
 }
 
+TEST_F(ShellStartupTest, ARecoveryAfterAFailedResumeSaysAtOnceThatTheEngineCannotRestart) {
+    defaults.setBool(kResumeKey, true);
+    engine.startScript.status = 1;
+    engine.startScript.standardError = "port taken";
+    engine.ready = false;  // nothing listens
+    ASSERT_TRUE(runToEnd(controller->runStartup()));
+    auto window = controller->windows.at(0);
+    ASSERT_TRUE(window->recoveryView);
+    ASSERT_TRUE(engine.manager->lifecycleStopRequested);
+
+    const auto began = loop.uptime();
+    ASSERT_TRUE(runToEnd(controller->recoverWindow(window)));
+    EXPECT_LT(loop.uptime() - began, 1s);
+    EXPECT_EQ(engine.toolRuns.size(), 1u);  // no start may follow the failed resume
+    ASSERT_TRUE(window->recoveryView);
+    const auto texts = visibleTexts(*window->recoveryView);
+    EXPECT_EQ(std::vector(texts.begin() + 1, texts.begin() + 3),
+              (std::vector<std::string>{"Couldn't complete the update", localizedText(TextTable::shell, 23)}));
+    EXPECT_EQ(statuses.back(), ShellStatus::error);
+    EXPECT_FALSE(controller->startupInFlight);
+}
+
 }  // namespace

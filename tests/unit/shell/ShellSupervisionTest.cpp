@@ -100,6 +100,59 @@ TEST_F(ShellSupervisionTest, AReplacementNotReadyInThirtySecondsCountsAsRunningW
     EXPECT_EQ(controller->supervisorState, 0);
 }
 
+TEST_F(ShellSupervisionTest, AReplacementCancelledDuringItsReadinessWaitDoesNothingMore) {
+    struct Row {
+        const char* name;
+        std::function<void()> cancel;
+    };
+    const Row rows[] = {
+        {"suspended for an update", [&] { controller->makeUpdateHooks().suspend(); }},
+        {"supervision cancelled by a quit", [&] { controller->cancelProcessSupervisor(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        controller.reset();
+        loop.runUntilIdle();
+        engine.manager->lifecycleStopRequested = false;  // the manager outlives each controller
+        launchSupervised();
+        auto window = controller->windows.at(0);
+        window->hasEnginePage = false;
+        engine.alive = false;
+        engine.ready = false;
+        advance(5s);
+        ASSERT_EQ(controller->supervisorState, 1);  // the replacement waits for readiness
+
+        row.cancel();
+        const auto loadsAtCancel = loads(*window);
+        const auto readyLines = countLines(kReady) + countLines(kNotReady);
+        statuses.clear();
+        engine.ready = true;
+        advance(31s);
+        EXPECT_EQ(countLines(kReady) + countLines(kNotReady), readyLines);
+        EXPECT_TRUE(statuses.empty());
+        EXPECT_EQ(loads(*window), loadsAtCancel);
+        EXPECT_EQ(controller->supervisorState, 0);
+    }
+}
+
+TEST_F(ShellSupervisionTest, AFailingTickIsLoggedAndSupervisionGoesOn) {
+    launchSupervised();
+    engine.alive = false;
+    engine.http->respond = [](const HttpRequest&) -> HttpResult { throw std::runtime_error("broken client"); };
+    advance(5s);
+    EXPECT_TRUE(log.contains("[shell] Supervision tick failed: broken client"));
+    EXPECT_EQ(controller->supervisorState, 0);
+
+    // The next tick still runs: the Engine that went away again is replaced.
+    engine.alive = false;
+    engine.ready = true;
+    engine.http->respond = [](const HttpRequest&) { return FakeHttpClient::status(200); };
+    advance(5s);
+    ASSERT_TRUE(settle([&] { return log.contains(kReady); }, 5s));
+    EXPECT_EQ(countLines(kAbsent), 2u);
+    EXPECT_EQ(engine.toolRuns.size(), 2u);
+}
+
 TEST_F(ShellSupervisionTest, AStartThatMakesNoNewStartSetsRunning) {
     launchSupervised();
     engine.alive = false;

@@ -18,6 +18,7 @@
 #include "texts/DesktopLanguage.h"
 #include "windows/BridgeHandler.h"
 #include "windows/DesktopBridgeScript.h"
+#include "windows/LocaleChangeCoalescer.h"
 
 using namespace pellora;
 using namespace std::chrono_literals;
@@ -193,6 +194,8 @@ struct ImmediateCase {
 
 TEST_F(BridgeHandlerTest, EnvelopeAndArgumentRulesAnswerAtOnceWithoutRunningTheTool) {
     const std::string longName(101, 'n');
+    std::string flags101;
+    for (int i = 0; i < 101; ++i) flags101 += "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";  // a flag is one character
     const ImmediateCase cases[] = {
         {"a string body", true, "localDesktopGrant", std::nullopt, "bridge: missing method"},
         {"an array body", true, Json::array({"setLocale"}), std::nullopt, "bridge: missing method"},
@@ -206,6 +209,8 @@ TEST_F(BridgeHandlerTest, EnvelopeAndArgumentRulesAnswerAtOnceWithoutRunningTheT
          "bridge: local Engine only"},
         {"an unknown method", true, Json{{"method", "eval"}}, Json{{"ok", false}, {"error", "unknown_method"}}, {}},
         {"a 101-character name", true, Json{{"method", "localDesktopGrant"}, {"args", {{"name", longName}}}},
+         Json{{"ok", false}}, {}},
+        {"a name of 101 flags", true, Json{{"method", "localDesktopGrant"}, {"args", {{"name", flags101}}}},
          Json{{"ok", false}}, {}},
         {"an empty name", true, Json{{"method", "localDesktopGrant"}, {"args", {{"name", ""}}}}, Json{{"ok", false}}, {}},
         {"a numeric name", true, Json{{"method", "localDesktopGrant"}, {"args", {{"name", 5}}}}, Json{{"ok", false}}, {}},
@@ -253,14 +258,40 @@ TEST_F(BridgeHandlerTest, EnvelopeAndArgumentRulesAnswerAtOnceWithoutRunningTheT
     EXPECT_FALSE(defaults.contains("pellora.desktop.locale"));
 }
 
+// A link the page asks to open, sent with or without a user gesture in the page.
+ScriptMessage openRequest(const std::string& url, bool userActivation) {
+    ScriptMessage message = engineMessage(Json{{"method", "openExternal"}, {"args", {{"url", url}}}});
+    message.userActivation = userActivation;
+    return message;
+}
+
 TEST_F(BridgeHandlerTest, OpenExternalHandsWebLinksToTheWorkspaceInEveryMode) {
     install(false);
-    auto opened = post(Json{{"method", "openExternal"}, {"args", {{"url", "HTTPS://example.org/a?b#c"}}}});
+    auto opened = post(openRequest("HTTPS://example.org/a?b#c", true));
     EXPECT_EQ(opened->result, Json({{"ok", true}}));
+    loop.advance(BridgeHandler::kExternalOpenInterval);
     workspace.opens = false;
-    auto failed = post(Json{{"method", "openExternal"}, {"args", {{"url", "http://example.org/"}}}});
+    auto failed = post(openRequest("http://example.org/", true));
     EXPECT_EQ(failed->result, Json({{"ok", false}, {"error", "open_failed"}}));
     EXPECT_EQ(workspace.opened, (std::vector<std::string>{"HTTPS://example.org/a?b#c", "http://example.org/"}));
+}
+
+TEST_F(BridgeHandlerTest, OpenExternalNeedsAGestureAndOpensAtMostOneLinkASecond) {
+    install(false);
+    const Json refused{{"ok", false}, {"error", "open_failed"}};
+    EXPECT_EQ(post(openRequest("https://a.example/", false))->result, refused);
+    EXPECT_TRUE(workspace.opened.empty());
+    // The address is still checked first: its error says what is wrong with it.
+    EXPECT_EQ(post(openRequest("mailto:a@example.org", false))->result,
+              Json({{"ok", false}, {"error", "unsupported_scheme"}}));
+
+    EXPECT_EQ(post(openRequest("https://a.example/", true))->result, Json({{"ok", true}}));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(post(openRequest("https://b.example/", true))->result, refused);
+    loop.advance(BridgeHandler::kExternalOpenInterval - 1ms);
+    EXPECT_EQ(post(openRequest("https://b.example/", true))->result, refused);
+    loop.advance(1ms);
+    EXPECT_EQ(post(openRequest("https://c.example/", true))->result, Json({{"ok", true}}));
+    EXPECT_EQ(workspace.opened, (std::vector<std::string>{"https://a.example/", "https://c.example/"}));
 }
 
 TEST_F(BridgeHandlerTest, SetLocaleStoresTheDesktopLanguageAndTellsTheApplicationOnce) {
@@ -271,10 +302,41 @@ TEST_F(BridgeHandlerTest, SetLocaleStoresTheDesktopLanguageAndTellsTheApplicatio
     for (const char* locale : {"de-DE", "DE_de", "de"}) {
         auto answer = post(Json{{"method", "setLocale"}, {"args", {{"locale", locale}}}});
         EXPECT_EQ(answer->result, Json({{"ok", true}})) << locale;
+        loop.advance(LocaleChangeCoalescer::kWindow);
     }
     EXPECT_EQ(defaults.stringForKey("pellora.desktop.locale"), "de");
     EXPECT_EQ(notifications, 1);
     EXPECT_EQ(desktopLanguage(), "de");
+}
+
+TEST_F(BridgeHandlerTest, LanguageChangesWithinAQuarterSecondAreStoredOnceAsTheLastOne) {
+    install(false);
+    std::vector<std::string> announced;
+    auto observation = NotificationCenter::defaultCenter().observe(std::string(kLanguageDidChangeNotification),
+                                                                   [&] { announced.push_back(desktopLanguage()); });
+    const auto setLocale = [&](const char* locale) {
+        return post(Json{{"method", "setLocale"}, {"args", {{"locale", locale}}}})->result;
+    };
+    // A page flipping its language: only the last of each quarter second counts.
+    for (const char* locale : {"de", "fr", "ja", "it", "ko"}) {
+        EXPECT_EQ(setLocale(locale), Json({{"ok", std::string(locale) != "it"}})) << locale;
+        loop.advance(40ms);
+    }
+    EXPECT_TRUE(announced.empty()) << "nothing is stored before the quarter second ends";
+    EXPECT_FALSE(defaults.contains("pellora.desktop.locale"));
+    loop.advance(LocaleChangeCoalescer::kWindow - 200ms);
+    EXPECT_EQ(announced, std::vector<std::string>{"ko"});
+    EXPECT_EQ(defaults.writeCount, 1);
+
+    // A second of alternating reports every 10 ms makes four changes, and the last report
+    // is the one that stays.
+    for (int i = 0; i < 100; ++i) {
+        setLocale(i % 2 ? "es" : "pt");
+        loop.advance(10ms);
+    }
+    loop.advance(LocaleChangeCoalescer::kWindow);
+    EXPECT_EQ(announced, (std::vector<std::string>{"ko", "pt", "es", "pt", "es"}));
+    EXPECT_EQ(defaults.stringForKey("pellora.desktop.locale"), "es");
 }
 
 // --- The Engine tool -------------------------------------------------------------------
@@ -285,11 +347,14 @@ TEST_F(BridgeHandlerTest, ToolMethodsRunTheEngineToolWithTheirArgumentsAndPassIt
     const std::string name(100, 'x');
     std::string cjkName;
     for (int i = 0; i < 100; ++i) cjkName += "\xE6\xA1\x8C";  // 100 characters, 300 bytes
+    std::string flagName;
+    for (int i = 0; i < 100; ++i) flagName += "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";  // 100 characters, 200 code points
     const Json bodies[] = {
         Json{{"method", "localDesktopGrant"}, {"args", Json::object()}},
         Json{{"method", "localDesktopGrant"}, {"args", {{"name", nullptr}}}},
         Json{{"method", "localDesktopGrant"}, {"args", {{"name", name}}}},
         Json{{"method", "localDesktopGrant"}, {"args", {{"name", cjkName}}}},
+        Json{{"method", "localDesktopGrant"}, {"args", {{"name", flagName}}}},
         Json{{"method", "authorizeLocalFolders"}, {"args", {{"fingerprint", fingerprint}}}},
         Json{{"method", "requestResetToken"}, {"args", {{"email", "a b@example.org"}}}},
     };
@@ -306,6 +371,7 @@ TEST_F(BridgeHandlerTest, ToolMethodsRunTheEngineToolWithTheirArgumentsAndPassIt
         {"admin", "local-desktop-grant"},
         {"admin", "local-desktop-grant", "--name", name},
         {"admin", "local-desktop-grant", "--name", cjkName},
+        {"admin", "local-desktop-grant", "--name", flagName},
         {"admin", "local-folder-grant", fingerprint},
         {"admin", "reset-token", "--new", "--email", "a b@example.org", "--json"},
     };

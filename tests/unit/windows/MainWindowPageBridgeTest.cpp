@@ -2,6 +2,7 @@
 
 #include "fakes/FakeWorkspace.h"
 #include "windows/BridgeHandler.h"
+#include "windows/LocaleChangeCoalescer.h"
 
 namespace pellora::testing {
 namespace {
@@ -40,9 +41,10 @@ TEST_F(MainWindowPageBridgeTest, EachWebViewGetsTheBridgeScriptFirstAndItsOwnHan
     ASSERT_EQ(view.handlers.size(), 1u);
     EXPECT_EQ(view.handlers.front().name, "pelloraShell");
 
-    // The page's language retitles the window at once.
+    // The page's language retitles the window once the quarter second of coalescing passed.
     Handler handler = view.handlers.front().withReply;
     EXPECT_EQ(post(handler, Json{{"method", "setLocale"}, {"args", {{"locale", "de-CH"}}}}), Json({{"ok", true}}));
+    loop.advance(LocaleChangeCoalescer::kWindow);
     EXPECT_EQ(defaults.stringForKey("pellora.desktop.locale"), "de");
     EXPECT_NE(nativeWindow(*window).title(), "Pellora - This Mac");
 

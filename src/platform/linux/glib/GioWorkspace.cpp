@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "base/Log.h"
+#include "platform/linux/dbus/FileManagerReveal.h"
 
 namespace pellora {
 
@@ -15,5 +16,7 @@ bool GioWorkspace::openURL(const std::string& url) {
     }
     return opened;
 }
+
+void GioWorkspace::revealFile(const std::string& path) { FileManagerReveal::start(path); }
 
 }  // namespace pellora

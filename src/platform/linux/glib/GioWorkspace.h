@@ -1,4 +1,5 @@
-// Workspace over GIO: URLs open in the user's default application for their scheme. Main
+// Workspace over GIO: URLs open in the user's default application for their scheme; files
+// are shown in the file manager over D-Bus. Main
 // thread only; owned by main().
 #pragma once
 
@@ -9,6 +10,7 @@ namespace pellora {
 class GioWorkspace final : public Workspace {
 public:
     bool openURL(const std::string& url) override;
+    void revealFile(const std::string& path) override;
 };
 
 }  // namespace pellora

@@ -51,16 +51,24 @@ std::optional<PlistDocument> PlistDocument::readDictionary(const std::filesystem
     return PlistDocument(root);
 }
 
-bool PlistDocument::writeAtomically(const std::filesystem::path& path) const {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
+std::optional<std::string> PlistDocument::xml() const {
     char* xml = nullptr;
     uint32_t length = 0;
     plist_to_xml(root_, &xml, &length);
-    if (!xml) return false;
-    const std::string contents(xml, length);
+    if (!xml) return std::nullopt;
+    std::string contents(xml, length);
     plist_to_xml_free(xml);
+    return contents;
+}
 
+bool PlistDocument::writeAtomically(const std::filesystem::path& path) const {
+    auto contents = xml();
+    return contents && writeAtomically(path, *contents);
+}
+
+bool PlistDocument::writeAtomically(const std::filesystem::path& path, const std::string& contents) {
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
     auto temporary = path;
     temporary += ".tmp." + std::to_string(::getpid());
     {

@@ -28,6 +28,10 @@ public:
     // Writes the document as an XML property list through a temporary file in the same
     // directory, renamed over `path`; creates missing parent directories. False on failure.
     bool writeAtomically(const std::filesystem::path& path) const;
+    // The document as XML property list text; absent when libplist cannot write it.
+    std::optional<std::string> xml() const;
+    // Writes `contents` the same way, from any thread (callers keep writes to one path apart).
+    static bool writeAtomically(const std::filesystem::path& path, const std::string& contents);
 
     // The root dictionary's value for `key`, or null.
     plist_t item(const std::string& key) const;

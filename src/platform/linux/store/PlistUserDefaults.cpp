@@ -10,7 +10,12 @@ PlistUserDefaults::PlistUserDefaults() : PlistUserDefaults(standardFile()) {}
 
 PlistUserDefaults::PlistUserDefaults(std::filesystem::path file)
     : file_(std::move(file)),
-      values_(PlistDocument::readDictionary(file_).value_or(PlistDocument())) {}
+      values_(PlistDocument::readDictionary(file_).value_or(PlistDocument())),
+      writer_([path = file_](const std::string& contents) {
+          if (PlistDocument::writeAtomically(path, contents)) return true;
+          logLine("[shell] could not write user defaults to " + path.string());
+          return false;
+      }) {}
 
 std::filesystem::path PlistUserDefaults::standardFile() {
     return XdgPlaces::current().preferencesFile();
@@ -56,13 +61,18 @@ void PlistUserDefaults::removeObject(const std::string& key) {
     synchronize();
 }
 
+void PlistUserDefaults::setStringWritingLater(const std::string& key, const std::string& value) {
+    values_.setItem(key, plist_new_string(value.c_str()));
+    if (auto contents = values_.xml()) writer_.writeLater(std::move(*contents));
+}
+
 bool PlistUserDefaults::synchronize() {
-    if (values_.writeAtomically(file_)) return true;
-    logLine("[shell] could not write user defaults to " + file_.string());
-    return false;
+    auto contents = values_.xml();
+    return contents && writer_.writeNow(*contents);
 }
 
 void PlistUserDefaults::removePersistentDomain() {
+    writer_.flush();  // a write still on its way must not bring the file back
     values_.clear();
     std::error_code error;
     std::filesystem::remove(file_, error);

@@ -1,12 +1,14 @@
 // UserDefaults kept in a property list file, by default
 // "$XDG_CONFIG_HOME/pellora/com.pellora.shell.plist". Every change is written at once
-// (atomically), so nothing set is lost when the process dies. Main thread only; owned by
-// main().
+// (atomically), so nothing set is lost when the process dies, except the values set to be
+// written later: their write runs on a thread of its own (a newer write wins). Main thread
+// only; owned by main().
 #pragma once
 
 #include <filesystem>
 
 #include "platform/UserDefaults.h"
+#include "platform/linux/store/BackgroundFileWriter.h"
 #include "platform/linux/store/PlistDocument.h"
 
 namespace pellora {
@@ -29,6 +31,7 @@ public:
     void setString(const std::string& key, const std::string& value) override;
     void setData(const std::string& key, const Data& value) override;
     void removeObject(const std::string& key) override;
+    void setStringWritingLater(const std::string& key, const std::string& value) override;
 
     bool synchronize() override;
     void removePersistentDomain() override;
@@ -38,6 +41,7 @@ private:
 
     std::filesystem::path file_;
     PlistDocument values_;
+    BackgroundFileWriter writer_;
 };
 
 }  // namespace pellora

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "platform/linux/gtk/GtkSaveFileChooser.h"
 #include "platform/linux/webkit/WebKitRequestContext.h"
 
 namespace pellora {
@@ -15,8 +16,11 @@ std::filesystem::path WebKitBrowserEngine::standardProcessDirectory() {
     return PELLORA_WEBKIT_PROCESS_DIR;
 }
 
-WebKitBrowserEngine::WebKitBrowserEngine(std::filesystem::path processDirectory, std::filesystem::path bwrapProgram)
-    : processDirectory_(std::move(processDirectory)), sandboxProbe_(std::move(bwrapProgram)) {}
+WebKitBrowserEngine::WebKitBrowserEngine(std::filesystem::path processDirectory, std::filesystem::path bwrapProgram,
+                                         std::shared_ptr<SaveFileChooser> saveChooser)
+    : processDirectory_(std::move(processDirectory)), sandboxProbe_(std::move(bwrapProgram)) {
+    browserOptions_.saveChooser = saveChooser ? std::move(saveChooser) : std::make_shared<GtkSaveFileChooser>();
+}
 
 bool WebKitBrowserEngine::load() {
     std::error_code error;

@@ -3,7 +3,8 @@
 // data manager per profile; the command line's "disable-notifications" makes every
 // browser deny notification permission requests (WebKitGTK has no push messaging, and no
 // keychain to mock). Every profile's web process runs in WebKit's bubblewrap sandbox
-// when the probe started with the runtime shows that bwrap works here.
+// when the probe started with the runtime shows that bwrap works here. Downloads are saved
+// where the save file chooser says.
 //
 // Main thread only; one per process, owned by main().
 #pragma once
@@ -21,9 +22,11 @@ public:
     // The directory holding WebKit's web and network process programs.
     static std::filesystem::path standardProcessDirectory();
 
-    // `bwrapProgram`: the bubblewrap the sandbox probe runs.
+    // `bwrapProgram`: the bubblewrap the sandbox probe runs. `saveChooser`: the save dialog
+    // of downloads (GTK's own when absent).
     explicit WebKitBrowserEngine(std::filesystem::path processDirectory = standardProcessDirectory(),
-                                 std::filesystem::path bwrapProgram = BubblewrapProbe::kStandardProgram);
+                                 std::filesystem::path bwrapProgram = BubblewrapProbe::kStandardProgram,
+                                 std::shared_ptr<SaveFileChooser> saveChooser = nullptr);
 
     bool load() override;
     void unload() override {}

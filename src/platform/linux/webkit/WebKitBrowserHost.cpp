@@ -10,6 +10,9 @@
 #include "platform/linux/net/TlsCertificateProbe.h"
 #include "platform/linux/webkit/AgentScriptEvaluation.h"
 #include "platform/linux/webkit/BrowserNetworkErrors.h"
+#include "platform/linux/webkit/OriginStorageCleaner.h"
+#include "platform/linux/webkit/WebKitBrowserDownload.h"
+#include "platform/linux/webkit/WebKitMediaAccessCallback.h"
 #include "platform/linux/webkit/SyntheticKeyEvent.h"
 #include "platform/linux/webkit/ViewScreenshot.h"
 #include "platform/linux/webkit/WebKitRequestContext.h"
@@ -85,6 +88,8 @@ WebKitWebView* makeWebView(WebKitWebContext* context) {
                                                                 "is-ephemeral", webkit_web_context_is_ephemeral(context),
                                                                 "user-content-manager", manager, nullptr)));
     g_object_unref(manager);
+    // Pages may ask for camera and microphone; each request is the person's to answer.
+    webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view), TRUE);
     return view;
 }
 
@@ -146,6 +151,13 @@ void WebKitBrowserHost::connectSignals() {
     signals_.push_back(g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this));
     signals_.push_back(g_signal_connect(webView_, "create", G_CALLBACK(onCreate), this));
     g_signal_connect(webkit_web_view_get_back_forward_list(webView_), "changed", G_CALLBACK(onHistoryChanged), this);
+    g_signal_connect(webkit_web_view_get_context(webView_), "download-started", G_CALLBACK(onDownloadStarted), this);
+}
+
+void WebKitBrowserHost::onDownloadStarted(WebKitWebContext*, WebKitDownload* download, WebKitBrowserHost* self) {
+    // The profile's context tells every browser of the profile about every download.
+    if (webkit_download_get_web_view(download) != self->webView_) return;
+    WebKitBrowserDownload::follow(download, ++self->downloadsStarted_, self->handlers_, self->options_.saveChooser);
 }
 
 // WebKit shows a requested URL as soon as the request is made, before anything of it is
@@ -187,9 +199,27 @@ void WebKitBrowserHost::onHistoryChanged(WebKitBackForwardList*, WebKitBackForwa
 
 gboolean WebKitBrowserHost::onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request,
                                                 WebKitBrowserHost* self) {
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        self->askForMedia(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request));
+        return TRUE;
+    }
+    // Everything else unhandled is denied by WebKit itself.
     if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) || !self->options_.denyNotifications) return FALSE;
     webkit_permission_request_deny(request);
     return TRUE;
+}
+
+void WebKitBrowserHost::askForMedia(WebKitUserMediaPermissionRequest* request) {
+    auto callback = std::make_shared<WebKitMediaAccessCallback>(WEBKIT_PERMISSION_REQUEST(request),
+                                                                WebKitMediaAccessCallback::requestedBitsOf(request));
+    // Screen capture has no place in the question the page is shown; it is never allowed.
+    if (webkit_user_media_permission_is_for_display_device(request)) return callback->answer(0);
+    // WebKit does not say which frame asks: a request from an iframe is shown under the
+    // top page's address. Iframes of other origins only get here when the page delegated
+    // the camera or microphone to them (the allow attribute), so the top page vouches.
+    // Unhandled, the callback denies as it goes.
+    handlers_->onRequestMediaAccessPermission(mainFrameUrl(), WebKitMediaAccessCallback::requestedBitsOf(request),
+                                              callback);
 }
 
 gboolean WebKitBrowserHost::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
@@ -267,11 +297,28 @@ gboolean WebKitBrowserHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     // Navigation actions do not say which frame they load; responses do.
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-    if (!self->handlers_->onBeforeBrowse(uri ? uri : "", true)) return FALSE;
-    webkit_policy_decision_ignore(decision);
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        if (self->handlers_->onBeforeBrowse(uri ? uri : "", true)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    // WebKit's own choice would drop such a response without a trace.
+    if (!isDownload(response)) return FALSE;
+    webkit_policy_decision_download(decision);
     return TRUE;
+}
+
+bool WebKitBrowserHost::isDownload(WebKitResponsePolicyDecision* decision) {
+    if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return true;
+    SoupMessageHeaders* headers =
+        webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(decision));
+    char* disposition = nullptr;
+    if (!headers || !soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) return false;
+    const bool attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
+    g_free(disposition);
+    return attachment;
 }
 
 GtkWidget* WebKitBrowserHost::onCreate(WebKitWebView*, WebKitNavigationAction* action, WebKitBrowserHost* self) {
@@ -424,6 +471,8 @@ void WebKitBrowserHost::closeBrowser(bool) {
     for (gulong id : signals_) g_signal_handler_disconnect(webView_, id);
     signals_.clear();
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(webView_), this);
+    // Downloads already started go on; only their reports stop with the handlers.
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_context(webView_), this);
     webkit_web_view_stop_loading(webView_);
     gtk_widget_destroy(GTK_WIDGET(webView_));
     g_object_unref(webView_);
@@ -456,7 +505,19 @@ int WebKitBrowserHost::executeDevToolsMethod(int messageId, const std::string& m
     if (method == "Runtime.evaluate") return evaluate(messageId, params);
     if (method == "Page.captureScreenshot") return captureScreenshot(messageId, params);
     if (method == "Input.dispatchKeyEvent") return dispatchKeyEvent(messageId, params);
+    if (method == "Storage.clearDataForOrigin") return clearDataForOrigin(messageId, params);
     return 0;
+}
+
+int WebKitBrowserHost::clearDataForOrigin(int messageId, const Json& params) {
+    // Every storage type is cleared; a narrower choice is not offered.
+    if (param(params, "storageTypes", std::string()) != "all") return 0;
+    const int id = devTools_.assignId(messageId);
+    const bool started = OriginStorageCleaner::start(
+        webView_, param(params, "origin", std::string()), [weak = weak_from_this(), id](bool success, std::string error) {
+            deliverIfOpen(weak, id, success, success ? "{}" : DevToolsResultDispatcher::errorText(error));
+        });
+    return started ? id : 0;
 }
 
 void WebKitBrowserHost::addDevToolsMessageObserver(std::weak_ptr<DevToolsMessageObserver> observer) {

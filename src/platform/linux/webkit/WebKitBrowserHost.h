@@ -4,12 +4,14 @@
 // refusal), main-frame responses before they are shown (the handlers may cancel them),
 // popups (which never open), crashes of its web process, fullscreen changes and the page's
 // icon links to its handlers; denies notification permission requests when the runtime
-// disabled them. The address is reported once a navigation commits (or changes in place,
+// disabled them. Responses it cannot show (or that ask to be saved) become downloads, saved
+// where the save dialog says; camera and microphone requests go to the handlers, screen
+// capture is always denied. The address is reported once a navigation commits (or changes in place,
 // as fragment and history navigations do), never for a request that is not shown; a load
 // that ends before its commit reports the address that stayed.
 // Answers the agent's DevTools-shaped calls: evaluations in the agent's script world,
-// JPEG screenshots encoded on a worker, and keys sent to this view only, each acknowledged
-// by the page's own trusted event. Closing destroys the view and reports onBeforeClose from the main loop,
+// JPEG screenshots encoded on a worker, keys sent to this view only, each acknowledged
+// by the page's own trusted event, and clearing one origin's storage. Closing destroys the view and reports onBeforeClose from the main loop,
 // exactly once, also when the host is dropped without a close.
 //
 // Main thread only; shared by the tab that holds it. The handlers are kept until after
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "platform/BrowserEngine.h"
+#include "platform/SaveFileChooser.h"
 #include "platform/linux/webkit/AgentGestureWindow.h"
 #include "platform/linux/webkit/AgentKeyAcknowledgements.h"
 #include "platform/linux/webkit/DevToolsResultDispatcher.h"
@@ -37,6 +40,8 @@ public:
     struct Options {
         bool denyNotifications = true;
         std::uint32_t backgroundColor = 0xFFFFFFFF;
+        // Where downloads are saved; without it every download is cancelled.
+        std::shared_ptr<SaveFileChooser> saveChooser;
     };
 
     // Starts the browser; onAfterCreated follows from the main loop.
@@ -81,6 +86,7 @@ private:
     int evaluate(int messageId, const Json& params);
     int captureScreenshot(int messageId, const Json& params);
     int dispatchKeyEvent(int messageId, const Json& params);
+    int clearDataForOrigin(int messageId, const Json& params);
     // Hands a result to the observers unless the browser closed meanwhile.
     static void deliverIfOpen(const std::weak_ptr<WebKitBrowserHost>& weak, int messageId, bool success,
                               std::string result);
@@ -90,6 +96,10 @@ private:
     static void onLoadingChanged(GObject*, GParamSpec*, WebKitBrowserHost* self);
     static void onHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, WebKitBrowserHost* self);
     static gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, WebKitBrowserHost* self);
+    void askForMedia(WebKitUserMediaPermissionRequest* request);
+    static void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, WebKitBrowserHost* self);
+    // A response the view cannot show, or one that asks to be saved.
+    static bool isDownload(WebKitResponsePolicyDecision* decision);
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, WebKitBrowserHost* self);
     static bool mayHideCertificateRefusal(const GError* error, const std::string& url);
     // Reports the certificate error for `url` once a handshake of our own confirms it.
@@ -118,6 +128,7 @@ private:
     UnhandledKeyTrap unhandledKeys_;
     std::shared_ptr<ThreadWorkQueue> encoder_;  // made on the first screenshot
     std::uint64_t navigationsStarted_ = 0;
+    std::uint32_t downloadsStarted_ = 0;
     enum class LoadPhase { idle, provisional, committed };
     LoadPhase loadPhase_ = LoadPhase::idle;
     std::string lastAddress_;

@@ -1,5 +1,7 @@
 #include "platform/linux/webkit/WebKitRequestContext.h"
 
+#include <libsoup/soup.h>
+
 #include <utility>
 
 #include "base/EventLoop.h"
@@ -13,6 +15,63 @@ constexpr std::size_t kMaxPreferencesBytes = 1024 * 1024;
 
 // Registered preferences and their defaults; only these may be set, each to its type.
 Json registeredPreferences() { return Json{{"autofill.profile_enabled", true}}; }
+
+struct CookieDeletion {
+    std::weak_ptr<WebKitRequestContext> context;
+    WebKitCookieManager* cookies;
+    std::string host;
+    std::shared_ptr<BrowserDeleteCookiesCallback> completion;
+    int outstanding = 0;
+    int deleted = 0;
+    bool failed = false;
+};
+
+// The cookie belongs to `host` alone: set without a Domain attribute by it, or with a
+// Domain attribute naming exactly it.
+bool cookieOfHost(SoupCookie* cookie, const std::string& host) {
+    const char* domain = soup_cookie_get_domain(cookie);
+    if (!domain) return false;
+    const std::string name = domain[0] == '.' ? domain + 1 : domain;
+    return g_ascii_strcasecmp(name.c_str(), host.c_str()) == 0;
+}
+
+void finishDeletion(std::shared_ptr<CookieDeletion> deletion) {
+    if (deletion->outstanding > 0) return;
+    const int answer = deletion->failed ? -1 : deletion->deleted;
+    EventLoop::main().post([completion = deletion->completion, answer] { completion->onComplete(answer); });
+}
+
+void cookieDeleted(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<CookieDeletion>> held(static_cast<std::shared_ptr<CookieDeletion>*>(data));
+    auto deletion = *held;
+    GError* error = nullptr;
+    if (webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error)) ++deletion->deleted;
+    else deletion->failed = true;
+    if (error) g_error_free(error);
+    --deletion->outstanding;
+    finishDeletion(std::move(deletion));
+}
+
+void cookiesListed(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<CookieDeletion>> held(static_cast<std::shared_ptr<CookieDeletion>*>(data));
+    auto deletion = *held;
+    GError* error = nullptr;
+    GList* cookies = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+    if (error) {
+        deletion->failed = true;
+        g_error_free(error);
+    }
+    // The profile may be gone; its cookie store is not, until the deletions answered.
+    for (GList* item = cookies; item && deletion->context.lock(); item = item->next) {
+        auto* cookie = static_cast<SoupCookie*>(item->data);
+        if (!cookieOfHost(cookie, deletion->host)) continue;
+        ++deletion->outstanding;
+        webkit_cookie_manager_delete_cookie(deletion->cookies, cookie, nullptr, cookieDeleted,
+                                            new std::shared_ptr<CookieDeletion>(deletion));
+    }
+    g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    finishDeletion(std::move(deletion));
+}
 
 struct CookieStoreRequest {
     std::weak_ptr<WebKitRequestContext> context;
@@ -74,6 +133,24 @@ void WebKitRequestContext::askCookieStore(std::shared_ptr<BrowserCompletionCallb
             if (request->context.lock()) request->ready->onComplete();
         },
         request);
+}
+
+bool WebKitRequestContext::deleteCookies(const std::string& url,
+                                         std::shared_ptr<BrowserDeleteCookiesCallback> completion) {
+    GUri* parsed = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    const char* host = parsed ? g_uri_get_host(parsed) : nullptr;
+    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(dataManager_);
+    if (!host || !*host || !cookies) {
+        if (parsed) g_uri_unref(parsed);
+        return false;
+    }
+    auto deletion = std::make_shared<CookieDeletion>(
+        CookieDeletion{weak_from_this(), cookies, host, std::move(completion)});
+    g_uri_unref(parsed);
+    // Every cookie of the host, whatever its path: asking for the URL's would leave the
+    // ones its path does not reach.
+    webkit_cookie_manager_get_all_cookies(cookies, nullptr, cookiesListed, new std::shared_ptr<CookieDeletion>(deletion));
+    return true;
 }
 
 std::optional<Json> WebKitRequestContext::preference(const std::string& name) const {

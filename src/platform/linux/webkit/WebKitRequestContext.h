@@ -1,7 +1,11 @@
 // A browser profile on WebKitGTK: its own WebKitWebsiteDataManager (data, cache and the
 // SQLite cookie store inside the profile directory) and WebKitWebContext, and a small
 // preference store kept as JSON in the profile directory. WebKitGTK offers no form
-// autofill, so "autofill.profile_enabled" only records the profile's wish.
+// autofill, so "autofill.profile_enabled" only records the profile's wish. A site's
+// cookies are deleted by host: a cookie its whole registrable domain shares (a Domain
+// attribute naming a parent) belongs to the other origins of that domain too and stays.
+// WebKitGTK 4.1 offers no way to forget HTTP authentication of one context or to close its
+// connections: both ask for nothing and leave that to the network process's own expiry.
 //
 // Whether the profile's processes run in WebKit's bubblewrap sandbox is decided once,
 // after the context is made and before its first web process: the engine's probe answers
@@ -34,6 +38,9 @@ public:
     bool getCookieManager(std::shared_ptr<BrowserCompletionCallback> ready) override;
     std::optional<Json> preference(const std::string& name) const override;
     bool setPreference(const std::string& name, const Json& value, std::string& error) override;
+    bool deleteCookies(const std::string& url, std::shared_ptr<BrowserDeleteCookiesCallback> completion) override;
+    void clearHttpAuthCredentials() override {}
+    void closeAllConnections() override {}
 
     // Turns the sandbox on or leaves it off, then lets the cookie store's waiting
     // requests go on; the first decision stands.

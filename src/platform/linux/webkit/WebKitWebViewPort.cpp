@@ -367,7 +367,7 @@ gboolean WebKitWebViewPort::onUserMessage(WebKitWebView*, WebKitUserMessage* mes
     if (g_strcmp0(webkit_user_message_get_name(message), kScriptMessageName) != 0) return FALSE;
     GVariant* parameters = webkit_user_message_get_parameters(message);
     auto reply = std::make_shared<ExtensionReply>(message);
-    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssbs)"))) {
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssbssb)"))) {
         reply->send(std::nullopt, std::string("malformed script message"));
         return TRUE;
     }
@@ -375,14 +375,17 @@ gboolean WebKitWebViewPort::onUserMessage(WebKitWebView*, WebKitUserMessage* mes
     const char* body = nullptr;
     gboolean mainFrame = FALSE;
     const char* frameURL = nullptr;
-    g_variant_get(parameters, "(&s&sb&s)", &name, &body, &mainFrame, &frameURL);
+    const char* securityOrigin = nullptr;
+    gboolean userActivation = FALSE;
+    g_variant_get(parameters, "(&s&sb&s&sb)", &name, &body, &mainFrame, &frameURL, &securityOrigin, &userActivation);
     ScriptMessage scriptMessage;
     scriptMessage.bodyJSON = body ? body : "";
     scriptMessage.isMainFrame = mainFrame;
-    if (frameURL && *frameURL) {
-        scriptMessage.requestURL = frameURL;
-        scriptMessage.securityOrigin = originOf(frameURL);
-    }
+    scriptMessage.userActivation = userActivation;
+    if (frameURL && *frameURL) scriptMessage.requestURL = frameURL;
+    // The frame's real origin, not its URL's: a sandboxed document's is opaque ("null") and
+    // stays empty here, so no origin check accepts it.
+    if (securityOrigin && g_strcmp0(securityOrigin, "null") != 0) scriptMessage.securityOrigin = originOf(securityOrigin);
     self->deliver(name, true, std::move(scriptMessage), sharedReply(reply));
     return TRUE;
 }

@@ -6,8 +6,14 @@
 // reply. A name exists only while the UI process has registered a handler of that name
 // (the native namespace still answers that), so pages see the same handler set.
 //
+// The frame's security origin and whether it holds a user activation (a recent click or
+// key press) are read in a script world of the extension's own, where the page can neither
+// replace `self.origin` and `navigator.userActivation` nor fake a gesture: a sandboxed
+// document on the Engine's address reports its opaque origin "null", not its URL's.
+//
 // Wire format (shared with WebKitWebViewPort):
-//   page → view  "pellora.script-message"  (s name, s body JSON, b main frame, s frame URL)
+//   page → view  "pellora.script-message"  (s name, s body JSON, b main frame, s frame URL,
+//                                           s security origin, b user activation)
 //   view → page  reply with (s envelope JSON) {"ok":true,"value":…} or {"ok":false,"error":…}
 
 #include <webkit2/webkit-web-extension.h>
@@ -17,6 +23,28 @@ namespace {
 constexpr const char* kMessageName = "pellora.script-message";
 
 WebKitWebExtension* gExtension = nullptr;
+WebKitScriptWorld* gProbeWorld = nullptr;  // the extension's own world; lives as long as the process
+
+// What the frame itself knows about the sender, read where the page cannot interfere.
+struct FrameFacts {
+    char* origin = nullptr;  // serialized security origin, "null" when opaque; g_free
+    bool userActivation = false;
+};
+
+FrameFacts frameFacts(WebKitFrame* frame) {
+    FrameFacts facts;
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, gProbeWorld);
+    JSCValue* origin = jsc_context_evaluate(context, "String(self.origin)", -1);
+    JSCValue* active = jsc_context_evaluate(
+        context, "!!(navigator.userActivation && navigator.userActivation.isActive)", -1);
+    facts.origin = origin && jsc_value_is_string(origin) ? jsc_value_to_string(origin) : g_strdup("null");
+    facts.userActivation = active && jsc_value_to_boolean(active);
+    jsc_context_clear_exception(context);
+    g_clear_object(&origin);
+    g_clear_object(&active);
+    g_object_unref(context);
+    return facts;
+}
 
 // What the native send function needs to find its sender when called.
 struct FrameLink {
@@ -89,10 +117,13 @@ JSCValue* sendToView(JSCValue* name, JSCValue* body, gpointer data) {
     char* nameText = jsc_value_to_string(name);
     char* bodyJSON = jsc_value_is_undefined(body) ? nullptr : jsc_value_to_json(body, 0);
     const char* frameURL = webkit_frame_get_uri(link->frame);
-    GVariant* parameters = g_variant_new("(ssbs)", nameText ? nameText : "", bodyJSON ? bodyJSON : "null",
-                                         webkit_frame_is_main_frame(link->frame), frameURL ? frameURL : "");
+    FrameFacts facts = frameFacts(link->frame);
+    GVariant* parameters = g_variant_new("(ssbssb)", nameText ? nameText : "", bodyJSON ? bodyJSON : "null",
+                                         webkit_frame_is_main_frame(link->frame), frameURL ? frameURL : "",
+                                         facts.origin, facts.userActivation);
     g_free(nameText);
     g_free(bodyJSON);
+    g_free(facts.origin);
     webkit_web_page_send_message_to_view(page, webkit_user_message_new(kMessageName, parameters), nullptr,
                                          replyReceived, pending);
     return promise;
@@ -164,6 +195,7 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
     gExtension = extension;
+    gProbeWorld = webkit_script_world_new_with_name("pellora-frame-facts");
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(windowObjectCleared), nullptr);
 }
