@@ -35,6 +35,12 @@ protected:
         preparation->onPhaseChange = [this](UpdatePhase phase) { phases.push_back(phase); };
         controller->standard = standard;
     }
+    // Consent flows still waiting end when the controller goes; their frames are freed once
+    // the loop runs their cancellation.
+    ~UpdateControllerTest() override {
+        controller.reset();
+        loop.runUntilIdle();
+    }
 
     UpdateHooks hooks() {
         UpdateHooks made;
