@@ -2,6 +2,7 @@
 chooses in the save dialog, a refused download that says why, and a folder picked for the
 page, which gets the folder's description and its files."""
 
+import warnings
 
 from harness import Atspi, _walk, page_probe, wait_until
 from test_connections import press, showing
@@ -105,7 +106,9 @@ def test_a_picked_folder_is_described_to_the_page_with_its_files(engine, launch,
     # The dialog opens in the home folder: into the project, then pick the folder shown.
     cell = wait_until(lambda: element(app, Atspi.Role.TABLE_CELL, "Project", on_screen=False), timeout=30,
                       what="the project in the folder dialog")
-    actions = [Atspi.Action.get_name(cell, i) for i in range(cell.get_n_actions())]
+    with warnings.catch_warnings():  # the only name lookup this AT-SPI offers is marked deprecated
+        warnings.simplefilter("ignore", DeprecationWarning)
+        actions = [cell.get_action_name(i) for i in range(cell.get_n_actions())]
     cell.do_action(actions.index("activate"))
     wait_until(lambda: element(app, Atspi.Role.TABLE_CELL, "src", on_screen=False), timeout=30,
                what="the project's contents")

@@ -45,6 +45,9 @@ protected:
         archive_ = TestSigner::readFile(dir_.path() / "served.tar.xz");
         serve(signer_.sign(archive_));
     }
+    // An update still waiting for an answer ends with its updater; its frames are freed once
+    // the loop runs the cancellation.
+    ~StandardUpdaterTest() override { loop_.runUntilIdle(); }
 
     std::filesystem::path bundle() const { return dir_.path() / "Pellora.app"; }
     std::string installedVersion() const { return TestSigner::readFile(bundle() / "Contents/MacOS/Pellora"); }
