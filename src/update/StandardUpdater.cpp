@@ -66,19 +66,26 @@ void StandardUpdater::automaticCheck() {
 void StandardUpdater::begin(bool userInitiated) { session_ = spawn(runSession(userInitiated)); }
 
 Task<void> StandardUpdater::runSession(bool userInitiated) {
+    // A session is cancelled by the person, or because the updater itself goes: only in the
+    // first case is anything left to do once the cancellation arrives.
+    const std::weak_ptr<int> alive = lifetime_;
     bool involved = userInitiated;
+    bool cancelled = false;
     std::exception_ptr failure;
     try {
         co_await session(userInitiated, involved);
     } catch (const CancelledError&) {
+        cancelled = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired()) co_return;
+    if (cancelled) {
         logLine("[update] Update canceled.");
         driver_.dismissUpdateInstallation();
         // This task is cancelled, so the clean-up runs as a task of its own.
         discard_ = spawn(discardDownload(*steps_));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
+    } else if (failure) {
         report(failure, involved);
         co_await steps_->discardDownload();
     }

@@ -68,6 +68,9 @@ private:
     ScopedTask session_;
     ScopedTask finishPrevious_;
     ScopedTask discard_;
+    // Expires first when the updater goes (the last member): a session's cancellation that
+    // arrives afterwards touches nothing of it.
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
 }  // namespace pellora
