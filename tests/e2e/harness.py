@@ -294,6 +294,23 @@ def _walk(node, visit, depth=0):
         return
 
 
+def element(app, role, name, on_screen=True):
+    """The first element of `role` named `name` in the application's windows, web pages
+    included; with `on_screen`, only one that shows."""
+    found = []
+
+    def visit(e):
+        if not found and e.get_role() == role and e.get_name() == name and \
+                (not on_screen or e.get_state_set().contains(Atspi.StateType.SHOWING)):
+            found.append(e)
+        return not found
+
+    for window in app.windows():
+        if window and not found:
+            _walk(window, visit)
+    return found[0] if found else None
+
+
 def _has_named_element(node):
     found = []
 

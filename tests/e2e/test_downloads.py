@@ -4,7 +4,7 @@ page, which gets the folder's description and its files."""
 
 import warnings
 
-from harness import Atspi, _walk, page_probe, wait_until
+from harness import Atspi, _walk, element, page_probe, wait_until
 from test_connections import press, showing
 from test_engine_window import engine_page_accepted
 from test_running import find_by_name
@@ -16,22 +16,6 @@ FOLDER_PROBE = page_probe(r"""
     report({ folderPick: window.__PELLORA_LAST_FOLDER_PICK__ || null, files: input.files.length });
   }, true);
 """)
-
-
-def element(app, role, name, on_screen=True):
-    """The first element of `role` named `name` in the application's windows, web pages
-    included."""
-    found = []
-
-    def visit(e):
-        if not found and e.get_role() == role and e.get_name() == name and (showing(e) or not on_screen):
-            found.append(e)
-        return not found
-
-    for window in app.windows():
-        if window and not found:
-            _walk(window, visit)
-    return found[0] if found else None
 
 
 def download_link(app):

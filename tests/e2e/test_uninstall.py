@@ -11,27 +11,12 @@ from pathlib import Path
 
 import pytest
 
-from harness import BUNDLE, App, Atspi, _walk, close_with_logs, free_port, wait_until
+from harness import BUNDLE, App, Atspi, close_with_logs, element, free_port, wait_until
 from test_connections import by_id, press, wait_for_id
 from test_engine_install import engine_page_accepted
 from test_running import click_menu, watcher  # noqa: F401  (a fixture)
 
 UNINSTALL = "Uninstall Pellora\u2026"
-
-
-def main_menu_item(app, name):
-    found = []
-
-    def visit(element):
-        if element.get_role() == Atspi.Role.MENU_ITEM and element.get_name() == name:
-            found.append(element)
-            return False
-        return not found
-
-    for window in app.windows():
-        if window and not found:
-            _walk(window, visit)
-    return found[0] if found else None
 
 
 def record_tool_runs(install: Path, record: Path):
@@ -80,7 +65,7 @@ def test_uninstall_hands_over_to_the_finalizer_and_leaves_nothing_behind(fresh, 
         (install / "data" / "kept.txt").write_text("user data")
 
         if via == "main menu":
-            press(wait_until(lambda: main_menu_item(app, UNINSTALL), timeout=30, what="the menu item"))
+            press(wait_until(lambda: element(app, Atspi.Role.MENU_ITEM, UNINSTALL, on_screen=False), timeout=30, what="the menu item"))
         else:
             click_menu(service, UNINSTALL)
         checkbox = wait_for_id(app, "uninstall-delete-data", timeout=30)

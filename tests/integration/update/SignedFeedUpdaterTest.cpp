@@ -20,14 +20,6 @@ using testing::TestSigner;
 constexpr const char* kFeedUrl = "https://updates.example.com/feed.xml";
 constexpr const char* kArchiveUrl = "https://updates.example.com/Pellora-2.0.0.tar.xz";
 
-std::string feedFor(std::uint64_t length, const std::string& signature) {
-    return "<rss version=\"2.0\" xmlns:pellora=\"https://pellora.invalid/update\"><channel><item>"
-           "<pellora:version>2.0.0</pellora:version><pellora:shortVersionString>2.0</pellora:shortVersionString>"
-           "<description>Faster</description><enclosure url=\"" + std::string(kArchiveUrl) + "\" length=\"" +
-           std::to_string(length) + "\" type=\"application/x-xz\" pellora:edSignature=\"" + signature +
-           "\"/></item></channel></rss>";
-}
-
 HttpResult redirect(const std::string& location) {
     auto result = FakeHttpClient::status(302);
     result.response->headers["location"] = location;
@@ -70,7 +62,7 @@ protected:
 };
 
 TEST_F(SignedFeedUpdaterTest, SignedReleaseIsFoundDownloadedAndSwappedIn) {
-    serve(feedFor(archiveBytes_.size(), signer_.sign(archiveBytes_)), archiveBytes_);
+    serve(testing::oneReleaseFeed(kArchiveUrl, archiveBytes_.size(), signer_.sign(archiveBytes_)), archiveBytes_);
 
     auto found = testing::drive(loop_, updater_->check());
     ASSERT_TRUE(found.value && *found.value) << found.error;
@@ -100,7 +92,7 @@ TEST_F(SignedFeedUpdaterTest, RefusedDownloadsLeaveNoStagingAndTheBundleUntouche
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string signature = c.archive == archiveBytes_ ? TestSigner().sign(archiveBytes_) : signer_.sign(archiveBytes_);
-        serve(feedFor(archiveBytes_.size(), signature), c.archive);
+        serve(testing::oneReleaseFeed(kArchiveUrl, archiveBytes_.size(), signature), c.archive);
         auto found = testing::drive(loop_, updater_->check());
         ASSERT_TRUE(found.value && *found.value);
         auto staged = testing::drive(loop_, updater_->download(**found.value));
@@ -112,7 +104,7 @@ TEST_F(SignedFeedUpdaterTest, RefusedDownloadsLeaveNoStagingAndTheBundleUntouche
 }
 
 TEST_F(SignedFeedUpdaterTest, DiskFillingUpWhileSavingTheDownloadFailsCleanly) {
-    serve(feedFor(archiveBytes_.size(), signer_.sign(archiveBytes_)), archiveBytes_);
+    serve(testing::oneReleaseFeed(kArchiveUrl, archiveBytes_.size(), signer_.sign(archiveBytes_)), archiveBytes_);
     auto found = testing::drive(loop_, updater_->check());
     ASSERT_TRUE(found.value && *found.value);
     testing::Outcome<std::filesystem::path> staged;
@@ -127,7 +119,7 @@ TEST_F(SignedFeedUpdaterTest, DiskFillingUpWhileSavingTheDownloadFailsCleanly) {
 }
 
 TEST_F(SignedFeedUpdaterTest, RedirectsAreFollowedOnlyToUrlsTheUpdaterMayFetch) {
-    const std::string feed = feedFor(archiveBytes_.size(), signer_.sign(archiveBytes_));
+    const std::string feed = testing::oneReleaseFeed(kArchiveUrl, archiveBytes_.size(), signer_.sign(archiveBytes_));
     struct Case {
         const char* name;
         std::string location;

@@ -53,12 +53,7 @@ protected:
     std::string installedVersion() const { return TestSigner::readFile(bundle() / "Contents/MacOS/Pellora"); }
 
     void serve(const std::string& signature) {
-        const std::string feed =
-            "<rss version=\"2.0\" xmlns:pellora=\"https://pellora.invalid/update\"><channel><item>"
-            "<pellora:version>2.0.0</pellora:version><pellora:shortVersionString>2.0</pellora:shortVersionString>"
-            "<description>Faster</description><enclosure url=\"" + std::string(kArchiveUrl) + "\" length=\"" +
-            std::to_string(archive_.size()) + "\" type=\"application/x-xz\" pellora:edSignature=\"" + signature +
-            "\"/></item></channel></rss>";
+        const std::string feed = testing::oneReleaseFeed(kArchiveUrl, archive_.size(), signature);
         http_->respond = [feed, archive = archive_](const HttpRequest& request) {
             if (request.url == kFeedUrl) return FakeHttpClient::status(200, feed);
             if (request.url == kArchiveUrl) return FakeHttpClient::status(200, archive);

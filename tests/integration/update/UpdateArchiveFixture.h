@@ -10,6 +10,7 @@
 #include <sys/sysmacros.h>
 
 #include <csignal>
+#include <cstdint>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,15 @@
 #include "base/Base64.h"
 
 namespace pellora::testing {
+
+// A feed of one release, 2.0.0 shown as "2.0", whose archive is at `archiveUrl`.
+inline std::string oneReleaseFeed(const std::string& archiveUrl, std::uint64_t length, const std::string& signature) {
+    return "<rss version=\"2.0\" xmlns:pellora=\"https://pellora.invalid/update\"><channel><item>"
+           "<pellora:version>2.0.0</pellora:version><pellora:shortVersionString>2.0</pellora:shortVersionString>"
+           "<description>Faster</description><enclosure url=\"" + archiveUrl + "\" length=\"" +
+           std::to_string(length) + "\" type=\"application/x-xz\" pellora:edSignature=\"" + signature +
+           "\"/></item></channel></rss>";
+}
 
 struct ArchiveEntry {
     std::string path;
