@@ -4,8 +4,9 @@ back, over 20 kills, against the Engine's own start time (`bin/pellora start` un
 liveness endpoint answers) measured in the same run. Also the supervision loop's cost:
 the application's CPU time over 60 s idle with the Engine running, as a share of a core.
 
-Targets: the median replacement within 5.5 s of the Engine's own start time (the 5-second
-tick is the floor); idle cost at most 0.2 % of a core.
+Targets: the median replacement within 0.5 s of the Engine's own start time (the server's
+end is watched, so the replacement starts at once instead of at the next 5-second tick);
+idle cost at most 0.2 % of a core.
 
 Run under a display with a session bus (scripts/bench does)."""
 
@@ -87,7 +88,7 @@ def main():
         median, worst = statistics.median(replacements), max(replacements)
         print(f"Engine's own start time (median of {len(own)}): {own_median:.2f} s")
         print(f"replacement to Engine page over {KILLS} kills: median {median:.2f} s, max {worst:.2f} s")
-        print(f"median minus own start: {median - own_median:.2f} s (target <= 5.5 s); "
+        print(f"median minus own start: {median - own_median:.2f} s (target <= 0.5 s); "
               f"ratio {median / own_median:.2f}")
         print(f"supervision idle cost: {idle_share * 100:.3f} % of a core over {IDLE_SECONDS} s (target <= 0.2 %)")
     finally:

@@ -5,7 +5,7 @@ Both programs are started in turn (A B A B ...) against one reference Engine; a 
 when the Engine sees the page's first own API request ("GET /api/pellora/sessions"), the
 first moment both pages have loaded and run their script. In Pellora the marker check
 follows within one script evaluation. Prints medians and the median of the pairwise
-ratios Pellora / bare window. Target: at most 1.25.
+ratios Pellora / bare window. Target: at most 1.05.
 
 Run under a display (scripts/bench does: xvfb-run + a session bus)."""
 
@@ -76,7 +76,7 @@ def main():
     print(f"launch to Engine page, {RUNS} pairs")
     print(f"  Pellora        median {statistics.median(pellora):.3f} s  (min {min(pellora):.3f}, max {max(pellora):.3f})")
     print(f"  bare WebKitGTK median {statistics.median(bare):.3f} s  (min {min(bare):.3f}, max {max(bare):.3f})")
-    print(f"  ratio Pellora / bare window: median {statistics.median(ratios):.2f} (target <= 1.25)")
+    print(f"  ratio Pellora / bare window: median {statistics.median(ratios):.2f} (target <= 1.05)")
 
 
 if __name__ == "__main__":

@@ -256,6 +256,7 @@ async function page(req, res, compact) {
 // it a site of its own origin for the native browser's agents.
 const ASSETS = {
   '/assets/app.js': ['app.js', 'text/javascript; charset=utf-8'],
+  '/assets/browser-services.js': ['browser-services.js', 'text/javascript; charset=utf-8'],
   '/assets/browser.js': ['browser.js', 'text/javascript; charset=utf-8'],
   '/assets/agent.js': ['agent.js', 'text/javascript; charset=utf-8'],
   '/assets/agents.js': ['agents.js', 'text/javascript; charset=utf-8'],

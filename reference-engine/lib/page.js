@@ -21,6 +21,7 @@ function renderPage({ compact = false, version = '0.0.0', clientMarker = true, r
     : `${recovery}<div id="app" class="app${compact ? ' app-compact' : ''}"><div class="boot">Loading Pellora…</div></div>
 <noscript><p class="noscript">Pellora needs JavaScript.</p></noscript>
 <script src="/assets/app.js" defer></script>
+<script src="/assets/browser-services.js" defer></script>
 <script src="/assets/browser.js" defer></script>
 <script src="/assets/agent.js" defer></script>
 <script src="/assets/agents.js" defer></script>${probe ? '\n<script src="/__pellora_test/probe.js" defer></script>' : ''}`;

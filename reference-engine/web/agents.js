@@ -4,12 +4,15 @@
 // runs its script (web/agent.js) and every step is listed with the desktop's answer. "Stop
 // agent" revokes the grant, after which the agent's commands can be tried again to see
 // them refused. Popups the agent's clicks open are opened as tabs under the same grant.
+// Below, a search box runs the desktop's agent search (when the desktop offers it) and
+// lists what it found; "Stop" ends a search that takes too long.
 (function () {
   'use strict';
   var app = window.PelloraApp;
   var browser = window.PelloraBrowserPanel;  // present only where the desktop hosts a browser
   var Agent = window.PelloraAgent;
-  if (!app || !browser || !Agent) return;
+  var services = window.PelloraBrowserServices;
+  if (!app || !browser || !Agent || !services) return;
   var el = app.el;
 
   var STATE_TEXT = {
@@ -23,6 +26,13 @@
   var control = { tabId: null, state: 'ordinary', controlId: '' };
   var view = null;
   var started = false;
+
+  // The desktop gives a search up after 50 seconds; the page waits a little longer for
+  // that answer (the bridge's longest wait).
+  var SEARCH_TIMEOUT_MS = 60000;
+  var DEFAULT_RESULTS = 5;
+  // available: null until the desktop said, then whether it offers agent search.
+  var search = { available: null, checking: false, running: false, stopping: false, note: '', results: [] };
 
   // ---- bridge ----------------------------------------------------------------------
 
@@ -255,6 +265,120 @@
     refresh();
   }
 
+  // ---- agent search ----------------------------------------------------------------
+
+  var UNAVAILABLE = 'Agent search is not available in this desktop application.';
+
+  function checkSearch() {
+    if (search.available !== null || search.checking) return;
+    search.checking = true;
+    browser.call('browser.getCapabilities').then(function (r) {
+      search.checking = false;
+      search.available = !!(r && r.ok && r.data && r.data.agentSearchAvailable === true);
+      refreshSearch();
+    });
+  }
+
+  // A desktop that reports search but does not know the command has none after all.
+  function searchMissing(r) {
+    if (!r || r.error !== 'unknown_command') return false;
+    search.available = false;
+    search.note = '';
+    return true;
+  }
+
+  function runSearch() {
+    if (search.running || !view) return;
+    var built = services.searchArgs(view.query.value, view.maxResults.value, view.engine.value);
+    if (built.error) {
+      search.note = built.error;
+      return refreshSearch();
+    }
+    search.running = true;
+    search.stopping = false;
+    search.results = [];
+    search.note = 'Searching for “' + built.args.query + '”…';
+    refreshSearch();
+    browser.call('browser.agentSearch', { args: built.args, timeoutMs: SEARCH_TIMEOUT_MS }).then(function (r) {
+      var stopped = search.stopping;
+      search.running = false;
+      search.stopping = false;
+      if (searchMissing(r)) return refreshSearch();
+      if (r && r.ok) {
+        search.results = services.searchResults(r.data);
+        search.note = search.results.length === 0 ? 'Nothing found for “' + built.args.query + '”.'
+          : search.results.length + (search.results.length === 1 ? ' result' : ' results') + ' for “' + built.args.query + '”.';
+      } else {
+        // A stopped search ends as a failed one.
+        search.note = stopped ? 'You stopped the search.' : 'The search failed: ' + errorOf(r);
+      }
+      refreshSearch();
+    });
+  }
+
+  function stopSearch() {
+    if (!search.running || search.stopping) return;
+    search.stopping = true;
+    search.note = 'Stopping the search…';
+    refreshSearch();
+    browser.call('browser.agentSearchStop', { args: {} }).then(function (r) {
+      if (searchMissing(r)) return refreshSearch();
+      if (!r || !r.ok) {
+        search.stopping = false;
+        search.note = 'Stopping the search failed: ' + errorOf(r);
+      }
+      refreshSearch();
+    });
+  }
+
+  function resultItem(result) {
+    return el('li', { class: 'agent-search-result' },
+      el('strong', { text: result.title }),
+      result.openable
+        ? el('button', { 'aria-label': 'Open ' + result.title + ' in the browser', onclick: function () { browser.open(result.url); }, text: 'Open' })
+        : null,
+      el('small', { class: 'agent-search-url', text: result.url }),
+      result.snippet ? el('span', { class: 'agent-search-snippet', text: result.snippet }) : null);
+  }
+
+  function refreshSearch() {
+    if (!view) return;
+    var v = view;
+    v.searchForm.hidden = search.available !== true;
+    v.searchUnavailable.hidden = search.available !== false;
+    v.searchButton.disabled = search.running;
+    v.searchStop.disabled = !search.running || search.stopping;
+    v.searchNote.textContent = search.available === null ? 'Asking the desktop whether it offers agent search…' : search.note;
+    v.searchNote.setAttribute('data-running', search.running ? 'true' : 'false');
+    fill(v.searchResults, search.available === true ? search.results.map(resultItem) : []);
+  }
+
+  function renderSearch(body) {
+    view.query = el('input', { type: 'search', maxlength: '1000', placeholder: 'What should the agent look up?', 'aria-label': 'Search query' });
+    view.maxResults = el('input', { type: 'number', min: '1', max: '20', value: String(DEFAULT_RESULTS), style: 'max-width:80px', 'aria-label': 'Number of results' });
+    view.engine = el('select', { 'aria-label': 'Search engine' }, el('option', { value: '', text: 'Any engine' }));
+    services.SEARCH_ENGINES.forEach(function (e) { view.engine.appendChild(el('option', { value: e[0], text: e[1] })); });
+    view.searchButton = el('button', { class: 'primary', type: 'submit', text: 'Search' });
+    view.searchStop = el('button', { type: 'button', onclick: stopSearch, text: 'Stop' });
+    view.searchForm = el('form', { class: 'row agent-search', role: 'search', 'aria-label': 'Agent search', hidden: true },
+      view.query, view.maxResults, view.engine, view.searchButton, view.searchStop);
+    view.searchForm.addEventListener('submit', function (event) {
+      event.preventDefault();
+      runSearch();
+    });
+    view.searchUnavailable = el('p', { class: 'hint agent-search-unavailable', hidden: true, text: UNAVAILABLE });
+    view.searchNote = el('p', { class: 'hint agent-search-note', role: 'status' });
+    view.searchResults = el('ol', { class: 'agent-search-results', 'aria-label': 'Search results' });
+
+    body.appendChild(el('h3', { text: 'Web search for agents' }));
+    body.appendChild(view.searchUnavailable);
+    body.appendChild(view.searchForm);
+    body.appendChild(view.searchNote);
+    body.appendChild(view.searchResults);
+    refreshSearch();
+    checkSearch();
+  }
+
   // ---- view ------------------------------------------------------------------------
 
   function refresh() {
@@ -340,6 +464,7 @@
     body.appendChild(view.pageText);
     body.appendChild(view.afterStopHeading);
     body.appendChild(view.afterStop);
+    renderSearch(body);
 
     if (!started) {
       started = true;

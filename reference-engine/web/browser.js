@@ -3,17 +3,23 @@
 // placed exactly over the panel's viewport. The page tells the desktop where that viewport
 // is whenever it moves or resizes; the panel's menu overlaps the surface and is sent as an
 // occlusion, so the page shows (and takes clicks) there. Events from the desktop keep the
-// tabs, the address and the status line current. Other panels (the Agents panel) reach the
-// tabs through window.PelloraBrowserPanel.
+// tabs, the address and the status line current. Below the viewport the tabs' downloads are
+// listed; above it a page's camera and microphone requests are asked one at a time, outside
+// the surface so nothing covers the question. Other panels (the Agents panel) reach the tabs
+// through window.PelloraBrowserPanel.
 (function () {
   'use strict';
   var app = window.PelloraApp;
   var bridge = window.__PELLORA_BROWSER__;
-  if (!app || !bridge) return;
+  var services = window.PelloraBrowserServices;
+  if (!app || !bridge || !services) return;
   var el = app.el;
 
   var STORE = 'pellora.browserTabs';
   var MAX_LOG = 8;
+  // Clearing a site's data waits for its storage and its cookies; the bridge's default of
+  // five seconds can be too short for that on a busy machine.
+  var CLEAR_TIMEOUT_MS = 30000;
   var state = {
     started: false,
     available: true,
@@ -25,6 +31,9 @@
     surfaceId: 'surface_' + bridge.documentId.slice(0, 12),
     menuOpen: false,
     status: '',
+    statusFromPage: false,  // a page's own trouble, which its next navigation ends
+    downloads: [],   // in the order they started (browser-services.js)
+    permissions: [], // camera and microphone requests waiting for an answer, oldest first
     log: [],
     zoom: {},
   };
@@ -146,6 +155,7 @@
     state.tabs = state.tabs.filter(function (id) { return id !== tabId; });
     delete state.nav[tabId];
     delete state.mounted[tabId];
+    state.permissions = services.withoutTab(state.permissions, tabId);
     if (state.active === tabId) state.active = null;
     remember();
     if (!state.active && state.tabs.length) activate(state.tabs[state.tabs.length - 1]);
@@ -162,10 +172,71 @@
     });
   }
 
+  function setStatus(text, fromPage) {
+    state.status = text;
+    state.statusFromPage = !!fromPage;
+  }
+
   function fail(what, response) {
-    state.status = what + ': ' + (response && response.error ? response.error : 'no answer');
+    setStatus(what + ': ' + (response && response.error ? response.error : 'no answer'));
     refresh();
     return response;
+  }
+
+  // ---- downloads, camera and microphone, site data ---------------------------------
+
+  function downloadName(download) {
+    return download.fileName || 'download ' + download.downloadId;
+  }
+
+  function cancelDownload(download) {
+    tabCall('browser.cancelDownload', download.tabId, { downloadId: download.downloadId }).then(function (r) {
+      if (!r || !r.ok) fail('Could not cancel ' + downloadName(download), r);
+    });
+  }
+
+  function revealDownload(download) {
+    tabCall('browser.revealDownload', download.tabId, { downloadId: download.downloadId }).then(function (r) {
+      if (!r || !r.ok) fail('Could not show ' + downloadName(download) + ' in its folder', r);
+    });
+  }
+
+  // The prompt goes at once, so a second click cannot answer the same request again.
+  function respondToPermission(request, decision) {
+    state.permissions = services.withoutPermission(state.permissions, request.requestId);
+    refresh();
+    tabCall('browser.respondToPermission', request.tabId, { requestId: request.requestId, decision: decision })
+      .then(function (r) {
+        if (!r || !r.ok) fail('Could not answer ' + (request.origin || 'the page'), r);
+      });
+  }
+
+  function siteOf(url) {
+    try {
+      var origin = new URL(url).origin;
+      return origin && origin !== 'null' ? origin : url;
+    } catch (e) {
+      return url;
+    }
+  }
+
+  function clearSiteData() {
+    toggleMenu(false);
+    var tabId = state.active;
+    if (!tabId) {
+      setStatus('Open a page first: site data is cleared for the page a tab shows.');
+      return refresh();
+    }
+    var url = (state.nav[tabId] || {}).url || 'about:blank';
+    var site = siteOf(url);
+    setStatus('Clearing the site data of ' + site + '…');
+    refresh();
+    return call('browser.clearData', { tabId: tabId, args: { url: url }, timeoutMs: CLEAR_TIMEOUT_MS }).then(function (r) {
+      if (!r || !r.ok) return fail('Could not clear the site data of ' + site, r);
+      setStatus('Cleared the site data of ' + site + '.');
+      refresh();
+      return r;
+    });
   }
 
   // The Engine may name the page a new panel opens first (its test switches do).
@@ -211,6 +282,8 @@
     if (data.title) parts.push(data.title);
     if (data.url) parts.push(data.url);
     if (data.code) parts.push(data.code);
+    if (data.fileName) parts.push(data.fileName + ' ' + data.state);
+    if (data.origin) parts.push(data.origin);
     return parts.join(' · ');
   }
 
@@ -223,21 +296,27 @@
       case 'browser.ready':
       case 'browser.navigationChanged':
         if (event.tabId) state.nav[event.tabId] = data;
-        if (event.tabId === state.active) state.status = '';
+        if (event.tabId === state.active && state.statusFromPage) setStatus('');
         break;
       case 'browser.loadFailed':
-        state.status = 'The page could not be loaded (' + data.code + ')';
+        setStatus('The page could not be loaded (' + data.code + ')', true);
         break;
       case 'browser.surfaceCrashed':
-        state.status = 'The page stopped working. Reload it to try again.';
+        setStatus('The page stopped working. Reload it to try again.', true);
+        break;
+      case 'browser.downloadUpdated':
+        state.downloads = services.updateDownloads(state.downloads, event.tabId, data);
+        break;
+      case 'browser.permissionRequested':
+        state.permissions = services.queuePermission(state.permissions, event.tabId, data);
         break;
       case 'browser.popupRequested':
         // An agent's popup is the Agents panel's to open under the agent's grant.
         if (data.agentActionId) {
-          state.status = 'An agent opened a popup to ' + data.url;
+          setStatus('An agent opened a popup to ' + data.url, true);
           break;
         }
-        state.status = 'Blocked a popup to ' + data.url;
+        setStatus('Blocked a popup to ' + data.url, true);
         state.popupURL = data.url;
         break;
       default:
@@ -278,6 +357,57 @@
     v.log.textContent = '';
     state.log.forEach(function (line) { v.log.appendChild(el('li', { text: line })); });
     v.menu.hidden = !state.menuOpen;
+    renderPrompt(v);
+    renderDownloads(v);
+  }
+
+  // The first waiting request, with how many more wait behind it. The prompt sits above the
+  // viewport: showing or hiding it moves the viewport, and the surface with it.
+  function renderPrompt(v) {
+    var request = state.permissions[0] || null;
+    var shown = request ? request.requestId + ' ' + state.permissions.length : '';
+    if (v.promptShown === shown) return;
+    var moved = !v.promptShown !== !shown;
+    v.promptShown = shown;
+    v.prompt.hidden = !request;
+    v.prompt.textContent = '';
+    if (request) {
+      var waiting = state.permissions.length - 1;
+      v.prompt.appendChild(el('span', { id: 'browser-prompt-question', class: 'grow', text: services.permissionQuestion(request) }));
+      if (waiting > 0) v.prompt.appendChild(el('small', { text: waiting + ' more waiting' }));
+      v.prompt.appendChild(el('button', { class: 'primary', onclick: function () { respondToPermission(request, 'allow_once'); }, text: 'Allow once' }));
+      v.prompt.appendChild(el('button', { onclick: function () { respondToPermission(request, 'block'); }, text: 'Block' }));
+    }
+    if (moved) scheduleBounds();
+  }
+
+  function downloadItem(download) {
+    var name = downloadName(download);
+    var percent = services.downloadPercent(download);
+    var progress = el('progress', { max: '100', 'aria-label': 'Progress of ' + name });
+    if (percent !== null) progress.value = percent;
+    else if (download.state !== 'in_progress') progress.value = 0;
+    return el('li', { 'data-download-id': download.downloadId, 'data-state': download.state },
+      el('span', { class: 'grow', text: name }),
+      progress,
+      el('small', { class: 'browser-download-progress', text: services.downloadProgressText(download) }),
+      el('span', { class: 'browser-download-state status-' + download.state, text: services.downloadStateText(download) }),
+      download.state === 'in_progress'
+        ? el('button', { 'aria-label': 'Cancel download: ' + name, onclick: function () { cancelDownload(download); }, text: 'Cancel' })
+        : null,
+      download.canReveal
+        ? el('button', { 'aria-label': 'Show in folder: ' + name, onclick: function () { revealDownload(download); }, text: 'Show in folder' })
+        : null);
+  }
+
+  // Rebuilt only when a download changed, so its buttons stay put between updates.
+  function renderDownloads(v) {
+    var shown = JSON.stringify(state.downloads);
+    if (v.downloadsShown === shown) return;
+    v.downloadsShown = shown;
+    v.downloadsHeading.hidden = state.downloads.length === 0;
+    v.downloads.textContent = '';
+    state.downloads.forEach(function (download) { v.downloads.appendChild(downloadItem(download)); });
   }
 
   function toggleMenu(open) {
@@ -328,6 +458,7 @@
         if (nav.url) tabCall('browser.openExternal', state.active, { url: nav.url });
         toggleMenu(false);
       }),
+      menuItem('Clear site data', clearSiteData),
       menuItem('Close tab', function () { if (state.active) closeTab(state.active); toggleMenu(false); }));
     var menuButton = el('button', { 'aria-label': 'Browser menu', 'aria-haspopup': 'menu', onclick: function () { toggleMenu(!state.menuOpen); }, text: '⋯' });
     view.empty = el('div', { class: 'browser-empty', text: 'No tab is open.' });
@@ -341,6 +472,9 @@
       text: 'Open the popup in a new tab',
     });
     view.log = el('ol', { class: 'browser-log', 'aria-label': 'Browser events' });
+    view.prompt = el('div', { class: 'row browser-prompt', role: 'alertdialog', 'aria-label': 'Camera and microphone', 'aria-describedby': 'browser-prompt-question', hidden: true });
+    view.downloadsHeading = el('h3', { text: 'Downloads', hidden: true });
+    view.downloads = el('ul', { class: 'list browser-downloads', 'aria-label': 'Downloads' });
 
     body.appendChild(view.unavailable);
     body.appendChild(el('div', { class: 'row browser-tabs-row' }, view.strip,
@@ -348,8 +482,11 @@
     body.appendChild(el('div', { class: 'row browser-toolbar' }, view.back, view.forward, view.reload, view.security, view.address,
       el('button', { onclick: function () { navigateTo(view.address.value); }, text: 'Go' }),
       el('span', { class: 'browser-menu-anchor' }, menuButton, view.menu)));
+    body.appendChild(view.prompt);
     body.appendChild(view.viewport);
     body.appendChild(el('div', { class: 'row' }, view.status, el('span', { class: 'spacer' }), view.popup, view.geometry));
+    body.appendChild(view.downloadsHeading);
+    body.appendChild(view.downloads);
     body.appendChild(el('details', {}, el('summary', { text: 'Events and bridge' }),
       view.log,
       el('dl', { class: 'facts' },

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/EventLoop.h"
+#include "base/Files.h"
 #include "base/Log.h"
 #include "bridge/BrowserBridgeHandler.h"
 #include "bridge/BrowserBridgeScript.h"
@@ -26,6 +27,7 @@
 #include "platform/linux/glib/GLibEventLoop.h"
 #include "platform/linux/glib/GLibTerminationSignals.h"
 #include "platform/linux/glib/GioWorkspace.h"
+#include "platform/linux/glib/PidfdExitWatcher.h"
 #include "platform/linux/gtk/GtkAlerts.h"
 #include "platform/linux/gtk/GtkApplicationPort.h"
 #include "platform/linux/gtk/GtkConnectionWindow.h"
@@ -33,6 +35,7 @@
 #include "platform/linux/gtk/GtkFilePanels.h"
 #include "platform/linux/gtk/GtkMainMenu.h"
 #include "platform/linux/gtk/GtkUpdateWindows.h"
+#include "platform/linux/store/BackgroundFileWriter.h"
 #include "platform/linux/store/LinuxBundleInfo.h"
 #include "platform/posix/LinuxProcessLauncher.h"
 #include "platform/posix/LinuxProcessTable.h"
@@ -176,7 +179,14 @@ int runApplication(std::optional<std::filesystem::path>& relaunch) {
     // application without it, and its commands say why. The main loop drives WebKit, so
     // nothing pumps it.
     WebKitBrowserEngine browserEngine;
-    BrowserRuntime browserRuntime(browserEngine, loop, BrowserRuntime::standardRootCachePath());
+    // Session files are written on writer threads: a page's saves never wait for the disk.
+    BrowserRuntime browserRuntime(browserEngine, loop, BrowserRuntime::standardRootCachePath(),
+                                  [](const std::filesystem::path& path) -> std::unique_ptr<SnapshotFileWriter> {
+                                      return std::make_unique<BackgroundFileWriter>(
+                                          [path](const std::string& contents) {
+                                              return writeFileAtomically(path, contents, 0600);
+                                          });
+                                  });
     const bool browserStarted = browserRuntime.start();
     GtkApplicationPort application;
     auto mainMenu = std::make_shared<GtkMainMenu>(application);
@@ -231,6 +241,7 @@ int runApplication(std::optional<std::filesystem::path>& relaunch) {
             environment.engineSync = makeEngineSync(engine, bundle);
             environment.legacyMigration = makeLegacyMigration(engine, application, alerts);
             environment.sessionLogout = sessionLogout;
+            environment.processExitWatcher = std::make_shared<PidfdExitWatcher>();
             environment.mainMenu = mainMenu;
             environment.toggleLoginItem = [&loginItem] { return loginItem.toggleLoginItem(); };
             environment.isLoginItemEnabled = [&loginItem] { return loginItem.isLoginItemEnabled(); };

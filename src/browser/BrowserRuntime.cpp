@@ -2,7 +2,6 @@
 
 #include "base/Files.h"
 #include "browser/RuntimeApp.h"
-#include "browser/SessionFile.h"
 #include "platform/XdgPlaces.h"
 
 namespace pellora {
@@ -13,8 +12,9 @@ constexpr std::uint32_t kOpaqueWhite = 0xFFFFFFFF;
 
 }  // namespace
 
-BrowserRuntime::BrowserRuntime(BrowserEngine& engine, EventLoop& loop, std::filesystem::path rootCachePath)
-    : engine_(engine), loop_(loop), rootCachePath_(std::move(rootCachePath)) {}
+BrowserRuntime::BrowserRuntime(BrowserEngine& engine, EventLoop& loop, std::filesystem::path rootCachePath,
+                               SnapshotFileWriterFactory sessionWriters)
+    : engine_(engine), loop_(loop), rootCachePath_(std::move(rootCachePath)), sessionWriters_(std::move(sessionWriters)) {}
 
 std::filesystem::path BrowserRuntime::standardRootCachePath() {
     return XdgPlaces::current().path(XdgPlace::applicationSupport) / "Browser";
@@ -55,6 +55,7 @@ void BrowserRuntime::shutdown() {
     waitForClosingBrowsers();
     engine_.shutdown();
     markArmedGuardsClean();
+    flushSessionStores();
     armedGuards_.clear();
     initialized_ = false;
     liveBrowsers_ = 0;
@@ -74,7 +75,32 @@ void BrowserRuntime::waitForClosingBrowsers() {
 void BrowserRuntime::markArmedGuardsClean() {
     for (const auto& [sessionFilePath, tabIds] : armedGuards_.entries())
         for (const auto& tabId : tabIds)
-            SessionFile::writeRestoreGuard(sessionFilePath, tabId, kRestoreGuardClean, std::nullopt, std::nullopt);
+            sessionStore(sessionFilePath).writeRestoreGuard(tabId, kRestoreGuardClean, std::nullopt, std::nullopt);
+}
+
+// Quitting must not lose what the windows saved last: the writes finish before the process goes on.
+void BrowserRuntime::flushSessionStores() {
+    for (auto& [path, store] : sessionStores_) store->flush();
+}
+
+std::shared_ptr<BrowserRequestContext> BrowserRuntime::requestContext(const RequestContextSettings& settings) {
+    // Two contexts on one directory would not see each other's cookies, and their stores
+    // would write over each other.
+    std::erase_if(requestContexts_, [](const auto& entry) { return entry.second.expired(); });
+    if (auto existing = requestContexts_[settings.cachePath].lock()) return existing;
+    auto context = engine_.createRequestContext(settings);
+    if (!context) return nullptr;
+    // Every holder shares one count: the engine's context goes when the last of them does.
+    auto lease = std::make_shared<std::shared_ptr<BrowserRequestContext>>(std::move(context));
+    std::shared_ptr<BrowserRequestContext> shared(lease, lease->get());
+    requestContexts_[settings.cachePath] = shared;
+    return shared;
+}
+
+SessionStore& BrowserRuntime::sessionStore(const std::string& sessionFilePath) {
+    auto& store = sessionStores_[sessionFilePath];
+    if (!store) store = std::make_unique<SessionStore>(sessionFilePath, sessionWriters_ ? sessionWriters_(sessionFilePath) : nullptr);
+    return *store;
 }
 
 }  // namespace pellora

@@ -2,19 +2,26 @@
 // application runs, shuts it down in order when the application ends (a bounded wait for
 // closing browsers, then every restore guard armed in the run marked clean), and keeps
 // the state every controller reads: whether the engine is up or shutting down, why a
-// start failed, how many browsers live, and which guards this process armed.
+// start failed, how many browsers live, and which guards this process armed. It also keeps
+// what the windows of one profile share: one request context per profile directory (while
+// any window or browser uses it) and one store per session file, whose writes it finishes
+// before shutdown returns.
 //
 // Main thread only. One per process, owned by main() for the whole run; controllers hold
 // it by reference. The engine drives itself from the main loop, so nothing pumps it.
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "base/EventLoop.h"
 #include "browser/ArmedGuardRegistry.h"
+#include "browser/SessionStore.h"
 #include "platform/BrowserEngine.h"
+#include "platform/SnapshotFileWriter.h"
 
 namespace pellora {
 
@@ -24,7 +31,10 @@ public:
     static constexpr Duration kShutdownPollInterval = std::chrono::milliseconds(10);
 
     // `rootCachePath` is the "Browser" folder in Pellora's application support place.
-    BrowserRuntime(BrowserEngine& engine, EventLoop& loop, std::filesystem::path rootCachePath);
+    // `sessionWriters` write session files away from the main thread; without them (tools,
+    // tests) each change is written at once.
+    BrowserRuntime(BrowserEngine& engine, EventLoop& loop, std::filesystem::path rootCachePath,
+                   SnapshotFileWriterFactory sessionWriters = {});
     BrowserRuntime(const BrowserRuntime&) = delete;
     BrowserRuntime& operator=(const BrowserRuntime&) = delete;
 
@@ -48,6 +58,11 @@ public:
     void browserClosed();
 
     ArmedGuardRegistry& armedGuardRegistry() { return armedGuards_; }
+    // The profile's request context: the one already in use for the same directory, else a
+    // new one from the engine (absent when it refuses). It is released when the last holder
+    // lets it go.
+    std::shared_ptr<BrowserRequestContext> requestContext(const RequestContextSettings& settings);
+    SessionStore& sessionStore(const std::string& sessionFilePath);
     BrowserEngine& engine() { return engine_; }
     const std::filesystem::path& rootCachePath() const { return rootCachePath_; }
     std::filesystem::path globalCachePath() const { return rootCachePath_ / "Profiles" / "default"; }
@@ -55,6 +70,7 @@ public:
 private:
     void waitForClosingBrowsers();
     void markArmedGuardsClean();
+    void flushSessionStores();
 
     BrowserEngine& engine_;
     EventLoop& loop_;
@@ -65,6 +81,9 @@ private:
     std::optional<std::string> lastError_;
     int liveBrowsers_ = 0;
     ArmedGuardRegistry armedGuards_;
+    SnapshotFileWriterFactory sessionWriters_;
+    std::map<std::string, std::weak_ptr<BrowserRequestContext>> requestContexts_;  // by cache path
+    std::map<std::string, std::unique_ptr<SessionStore>> sessionStores_;           // by session file
 };
 
 }  // namespace pellora

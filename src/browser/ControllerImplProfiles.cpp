@@ -66,16 +66,21 @@ std::optional<std::string> ControllerImpl::activateProfile(const std::string& re
     formSuggestionsDisabled = false;
     formSuggestionsUnavailable = false;
     if (activeProfileScope) discardProfileTabs();
+    // Until the new profile is up, none is active: a switch that fails below must not leave
+    // the old scope looking active without its context, where its tabs would never load.
+    activeProfileScope.reset();
+    sessionFilePath.reset();
 
     const std::filesystem::path directory = profileDirectory(scope);
     const std::filesystem::path sessions = directory / "Sessions";
-    if (!createDirectories(sessions, 0700) || !createDirectories(directory, 0700))
+    // A relative root would put profiles wherever the process happens to run.
+    if (!directory.is_absolute() || !createDirectories(sessions, 0700) || !createDirectories(directory, 0700))
         return "profile_directory_failed";
 
     RequestContextSettings settings;
     settings.cachePath = directory.string();
     settings.persistSessionCookies = true;
-    auto context = environment_.runtime.engine().createRequestContext(settings);
+    auto context = environment_.runtime.requestContext(settings);
     if (!context) return "profile_context_failed";
     requestContext = std::move(context);
     cookieReadyCallback = std::make_shared<CookieManagerReadyCallback>(this);
@@ -130,7 +135,8 @@ TabRecord& ControllerImpl::getOrCreateTab(const std::string& tabId) {
     if (TabRecord* existing = tab(tabId)) return *existing;
     TabRecord& record = *tabs.emplace(tabId, std::make_unique<TabRecord>()).first->second;
     if (!sessionFilePath) return record;
-    const auto restored = SessionFile::restoredTab(SessionFile::read(*sessionFilePath), tabId);
+    const auto restored =
+        SessionFile::restoredTab(environment_.runtime.sessionStore(*sessionFilePath).contents(), tabId);
     if (!restored) return record;
     record.requestedUrl = restored->url;
     record.currentUrl = restored->url;
@@ -148,7 +154,7 @@ void ControllerImpl::createBrowser(const std::string& tabId, TabRecord& tab) {
 
     tab.restoreGuardFailed = false;
     const std::string url = tab.requestedUrl.empty() ? "about:blank" : tab.requestedUrl;
-    if (!SessionFile::writeRestoreGuard(*sessionFilePath, tabId, kRestoreGuardArmed, url, tab.title)) {
+    if (!runtime.sessionStore(*sessionFilePath).writeRestoreGuard(tabId, kRestoreGuardArmed, url, tab.title)) {
         tab.restoreGuardFailed = true;
         tab.loading = false;
         emitNavigationChanged(tabId);
@@ -213,8 +219,9 @@ void ControllerImpl::saveSession() {
     std::vector<SessionTab> states;
     states.reserve(tabs.size());
     for (const auto& [tabId, tab] : tabs)
-        states.push_back(SessionTab{tabId, tab->currentUrl, tab->title, tab->closing, tab->recoveryRequired});
-    SessionFile::save(*sessionFilePath, states);
+        states.push_back(SessionTab{tabId, tab->currentUrl, tab->title, tab->closing, tab->recoveryRequired,
+                                    tab->client || tab->browser});
+    environment_.runtime.sessionStore(*sessionFilePath).save(states);
 }
 
 }  // namespace pellora

@@ -75,7 +75,11 @@ std::optional<RestoredTab> SessionFile::restoredTab(const Contents& contents, co
 void SessionFile::save(const std::filesystem::path& path, const std::vector<SessionTab>& tabs) {
     Contents contents = read(path);
     if (contents.state == State::unreadable) return;
-    Json& object = contents.object;
+    mergeTabs(contents.object, tabs);
+    write(path, contents.object);
+}
+
+void SessionFile::mergeTabs(Json& object, const std::vector<SessionTab>& tabs) {
     for (const auto& tab : tabs) {
         if (tab.closing) {
             object.erase(tab.tabId);
@@ -86,12 +90,14 @@ void SessionFile::save(const std::filesystem::path& path, const std::vector<Sess
         const bool hadEntry = existing != object.end() && existing->is_object();
         Json entry = hadEntry ? *existing : Json::object();
         const bool wasClean = !hadEntry || entry.value("restore_guard", Json()) == kRestoreGuardClean;
+        // A live page stays armed even when its entry went missing meanwhile (moved aside
+        // with an unreadable file, say): "clean" would load it unasked after a crash.
+        const bool armed = tab.recoveryRequired || tab.live || !wasClean;
         entry["url"] = tab.currentUrl;
         entry["title"] = cutUtf8(tab.title, kMaxTitleBytes);
-        entry["restore_guard"] = tab.recoveryRequired || !wasClean ? kRestoreGuardArmed : kRestoreGuardClean;
+        entry["restore_guard"] = armed ? kRestoreGuardArmed : kRestoreGuardClean;
         object[tab.tabId] = std::move(entry);
     }
-    write(path, object);
 }
 
 bool SessionFile::writeRestoreGuard(const std::filesystem::path& path, const std::string& tabId,
@@ -99,23 +105,37 @@ bool SessionFile::writeRestoreGuard(const std::filesystem::path& path, const std
                                     const std::optional<std::string>& title) {
     Contents contents = read(path);
     if (contents.state == State::unreadable) return false;
-    Json& object = contents.object;
+    switch (setRestoreGuard(contents.object, tabId, guard, url, title)) {
+        case GuardChange::changed: return write(path, contents.object);
+        case GuardChange::unchanged: return true;
+        case GuardChange::refused: return false;
+    }
+    return false;
+}
+
+SessionFile::GuardChange SessionFile::setRestoreGuard(Json& object, const std::string& tabId, const std::string& guard,
+                                                      const std::optional<std::string>& url,
+                                                      const std::optional<std::string>& title) {
     auto existing = object.find(tabId);
     const bool hadEntry = existing != object.end() && existing->is_object();
-    if (!url && !hadEntry) return true;
+    if (!url && !hadEntry) return GuardChange::unchanged;
     // A tab the file has no room for cannot have its guard recorded: it fails like an
     // unwritable file. An address too long to remember is kept as a blank page.
-    if (url && !hasRoom(object, tabId)) return false;
+    if (url && !hasRoom(object, tabId)) return GuardChange::refused;
     Json entry = hadEntry ? *existing : Json::object();
     entry["restore_guard"] = guard;
     if (url) entry["url"] = url->size() > kMaxUrlBytes ? std::string("about:blank") : *url;
     if (title) entry["title"] = cutUtf8(*title, kMaxTitleBytes);
     object[tabId] = std::move(entry);
-    return write(path, object);
+    return GuardChange::changed;
+}
+
+std::string SessionFile::serialize(const Json& object) {
+    return object.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 bool SessionFile::write(const std::filesystem::path& path, const Json& object) {
-    return writeFileAtomically(path, object.dump(-1, ' ', false, Json::error_handler_t::replace), 0600);
+    return writeFileAtomically(path, serialize(object), 0600);
 }
 
 }  // namespace pellora

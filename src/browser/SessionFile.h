@@ -26,6 +26,8 @@ struct SessionTab {
     std::string title;
     bool closing = false;
     bool recoveryRequired = false;
+    // Its page may be live: this process armed its guard and has not ended it in order.
+    bool live = false;
 };
 
 // What a tab restores from its entry.
@@ -58,6 +60,7 @@ public:
     // Rewrites the entries of `tabs` (a closing tab's entry is removed; a tab whose url
     // fails the URL rule keeps its entry as it is). Leaves an unreadable file untouched.
     static void save(const std::filesystem::path& path, const std::vector<SessionTab>& tabs);
+    static void mergeTabs(Json& object, const std::vector<SessionTab>& tabs);
 
     // Sets the tab's guard, and url and title when given. Without a url, a tab with no
     // entry is left out and that counts as success. False when the file is unreadable or
@@ -65,9 +68,16 @@ public:
     static bool writeRestoreGuard(const std::filesystem::path& path, const std::string& tabId,
                                   const std::string& guard, const std::optional<std::string>& url,
                                   const std::optional<std::string>& title);
+    // The same change in `object`: changed, nothing to change, or refused (no room).
+    enum class GuardChange { changed, unchanged, refused };
+    static GuardChange setRestoreGuard(Json& object, const std::string& tabId, const std::string& guard,
+                                       const std::optional<std::string>& url, const std::optional<std::string>& title);
+
+    // The file's bytes for `object`.
+    static std::string serialize(const Json& object);
+    static bool write(const std::filesystem::path& path, const Json& object);
 
 private:
-    static bool write(const std::filesystem::path& path, const Json& object);
     // Puts an unreadable file out of the way, keeping its bytes for whoever wants them.
     static void moveAside(const std::filesystem::path& path);
     // Whether an entry for `tabId` may be written: it has one already, or there is room.

@@ -235,9 +235,12 @@ Task<bool> EngineManager::startPastGuard() {
 Task<bool> EngineManager::isEngineAlive() {
     auto keepAlive = weak_from_this().lock();
     auto dir = installDir();
-    if (!dir) co_return false;
-    auto servers = co_await serverIds();
-    co_return !servers.empty();
+    if (!dir) {
+        lastServerIds_.clear();
+        co_return false;
+    }
+    lastServerIds_ = co_await serverIds();
+    co_return !lastServerIds_.empty();
 }
 
 // Cancelling the waiting task ends the wait at once with CancelledError: a caller that was

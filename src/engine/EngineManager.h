@@ -70,6 +70,9 @@ public:
     // True when the tool's `start` ran; false when skipped or a running Engine was adopted.
     Task<bool> start();
     Task<bool> isEngineAlive();
+    // The server processes the last isEngineAlive found; empty before the first or when it
+    // found none.
+    const ProcessDiscovery::PIDs& lastServerIds() const { return lastServerIds_; }
     // True once the liveness URL answers below 500; false at the deadline. Cancellation
     // ends it early.
     Task<bool> waitUntilReady(double timeout);
@@ -116,6 +119,7 @@ private:
     // Shared with the work on the utility queue, which may still run when the manager goes.
     std::shared_ptr<const ProcessDiscovery> discovery_;
     LifecycleProcess lifecycle_;
+    ProcessDiscovery::PIDs lastServerIds_;
 };
 
 }  // namespace pellora

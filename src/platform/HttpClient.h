@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,6 +30,12 @@ struct HttpRequest {
     // carries the first bodyLimit + 1 bytes, enough to tell that it was too long without
     // reading megabytes nobody will look at.
     std::optional<std::size_t> bodyLimit;
+    // When set, the body goes to this file as it arrives instead of into the response (which
+    // then carries none): created or emptied with mode 0600, never through a symbolic link,
+    // and synced to disk before the completion. A body of hundreds of megabytes never sits
+    // in memory. bodyLimit counts what was written; a file that cannot be written fails the
+    // request with cannotWriteToFile.
+    std::optional<std::filesystem::path> bodyFile;
     // When set, told on the main loop how many body bytes have arrived so far: about ten
     // times a second while they arrive, always before the completion.
     std::function<void(std::uint64_t received)> onProgress;
@@ -51,6 +58,7 @@ struct HttpTransportError {
     static constexpr int serverCertificateNotYetValid = -1204;
     static constexpr int clientCertificateRejected = -1205;
     static constexpr int clientCertificateRequired = -1206;
+    static constexpr int cannotWriteToFile = -3003;
 
     int code = 0;
     std::string description;

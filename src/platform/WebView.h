@@ -39,6 +39,8 @@ struct NavigationAction {
     bool hasTargetFrame = true;
     bool targetIsMainFrame = true;
     NavigationType type = NavigationType::other;
+    // A person's click or key started it; a script on its own did not.
+    bool userGesture = false;
 };
 
 enum class NavigationActionPolicy { allow, cancel };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/Task.h"
+#include "base/WakeableSleep.h"
 #include "connections/DesktopHandshake.h"
 #include "connections/EngineConnectionStore.h"
 #include "connections/EngineConnectionsPanel.h"
@@ -23,6 +24,7 @@
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/MainMenu.h"
+#include "platform/ProcessExitWatcher.h"
 #include "platform/SessionLogout.h"
 #include "platform/StatusItem.h"
 #include "shell/QuitCoordinator.h"
@@ -60,6 +62,8 @@ struct ShellEnvironment {
     std::function<bool()> isLoginItemEnabled;
     // Links the command-line tool of the installation at the given directory onto the PATH.
     std::function<void(const std::filesystem::path& installDir)> enableTerminalCommand;
+    // Tells the supervision the moment the Engine's server ends; none: it polls only.
+    std::shared_ptr<ProcessExitWatcher> processExitWatcher;
     // Installs or upgrades the local Engine from the bundled payload.
     std::shared_ptr<EngineSync> engineSync;
     // Finds and retires an installation that ran as a background service.
@@ -131,10 +135,13 @@ public:
     void resetConnectionsPanel();
 
     // --- Supervision and the update hooks ---------------------------------------------------
-    // (Re)starts the 5-second loop that replaces a vanished Engine server process.
+    // (Re)starts the 5-second loop that replaces a vanished Engine server process. The
+    // server's end, when the platform reports it, runs the next tick at once.
     void startProcessSupervisor();
     void cancelProcessSupervisor();
     Task<void> supervisorTick();
+    // Looks for the Engine's server and watches what it found for its end.
+    Task<void> watchEngineServers();
     // Whether the update framework may start preparing an update now.
     bool canPrepareUpdate() const;
     // The five callbacks the update preparation drives the local Engine with.
@@ -201,6 +208,13 @@ public:
     ScopedTask processSupervisor;
     // 1 while a supervision tick is starting a replacement Engine, else 0.
     int supervisorState = 0;
+    // The running loop's sleep between ticks; a watched server's end cuts it short.
+    std::shared_ptr<WakeableSleep> supervisionSleep;
+    // Watches on the server processes the last check found, and their ids; replaced when
+    // a check finds others.
+    void watchServers(const ProcessDiscovery::PIDs& servers);
+    std::vector<std::unique_ptr<ProcessExitWatcher::Watch>> serverExitWatches;
+    ProcessDiscovery::PIDs watchedServers;
     // Created on first use and kept: its inFlight gates a second uninstall.
     std::shared_ptr<UninstallCoordinator> _uninstallCoordinator;
     // The update preparation's phase; it moves the phase while it runs.

@@ -17,11 +17,11 @@ constexpr double kReadyTimeout = 30;
 constexpr auto kStartPollInterval = std::chrono::milliseconds(100);
 constexpr Duration kStartWaitLimit = std::chrono::seconds(35);
 
-// One tick; a failure other than cancellation is logged and ends only this tick, so the
-// Engine stays supervised.
-Task<void> superviseOnce(std::shared_ptr<ShellController> controller) {
+// One step of the loop; a failure other than cancellation is logged and ends only this
+// step, so the Engine stays supervised.
+Task<void> superviseOnce(Task<void> step) {
     try {
-        co_await controller->supervisorTick();
+        co_await std::move(step);
     } catch (const CancelledError&) {
         throw;
     } catch (...) {
@@ -29,17 +29,20 @@ Task<void> superviseOnce(std::shared_ptr<ShellController> controller) {
     }
 }
 
-// Holds the controller only between its sleeps, so a released controller ends the loop.
-Task<void> superviseLocalEngine(std::weak_ptr<ShellController> weak) {
+// Holds the controller only while it works, never across a sleep, so a released
+// controller ends the loop. The server is watched from the start, so that its end runs
+// a tick at once instead of at the next interval.
+Task<void> superviseLocalEngine(std::weak_ptr<ShellController> weak, std::shared_ptr<WakeableSleep> sleep) {
+    if (auto controller = weak.lock()) co_await superviseOnce(controller->watchEngineServers());
     while (!co_await isCancelled()) {
         try {
-            co_await sleepFor(kSupervisionInterval);
+            co_await sleep->wait(kSupervisionInterval);
         } catch (const CancelledError&) {
             co_return;
         }
         auto controller = weak.lock();
         if (!controller) co_return;
-        co_await superviseOnce(std::move(controller));
+        co_await superviseOnce(controller->supervisorTick());
     }
 }
 
@@ -82,15 +85,44 @@ Task<void> resumeHook(std::weak_ptr<ShellController> weak) {
 
 // --- Supervision -----------------------------------------------------------------------------
 
-void ShellController::startProcessSupervisor() { processSupervisor = spawn(superviseLocalEngine(weak_from_this())); }
+void ShellController::startProcessSupervisor() {
+    // Watches made for an earlier loop would wake that loop's sleep, not this one's.
+    watchServers({});
+    supervisionSleep = std::make_shared<WakeableSleep>();
+    processSupervisor = spawn(superviseLocalEngine(weak_from_this(), supervisionSleep));
+}
 
-void ShellController::cancelProcessSupervisor() { processSupervisor.reset(); }
+void ShellController::cancelProcessSupervisor() {
+    processSupervisor.reset();
+    watchServers({});
+}
+
+Task<void> ShellController::watchEngineServers() {
+    const bool alive = co_await engineManager->isEngineAlive();
+    watchServers(alive ? engineManager->lastServerIds() : ProcessDiscovery::PIDs{});
+}
+
+// A server that ends wakes the loop's sleep; the watches of servers no longer found go.
+void ShellController::watchServers(const ProcessDiscovery::PIDs& servers) {
+    if (servers == watchedServers) return;
+    serverExitWatches.clear();
+    watchedServers = servers;
+    if (!environment_.processExitWatcher) return;
+    for (const auto& server : servers) {
+        auto watch = environment_.processExitWatcher->watch(server.pid, [sleep = std::weak_ptr(supervisionSleep)] {
+            if (auto strong = sleep.lock()) strong->wake();
+        });
+        if (watch) serverExitWatches.push_back(std::move(watch));
+    }
+}
 
 Task<void> ShellController::supervisorTick() {
     if (co_await engineManager->isEngineAlive()) {
         supervisorState = 0;
+        watchServers(engineManager->lastServerIds());
         co_return;
     }
+    watchServers({});
     if (supervisorState == 1) co_return;
     ReplacementInProgress replacing(shared_from_this());
     if (co_await isCancelled()) co_return;
@@ -115,6 +147,7 @@ Task<void> ShellController::supervisorTick() {
         logLine("[shell] Replacement Engine is ready \u2014 reloading open windows.");
         setStatus(ShellStatus::running);
         reloadWindowsWithoutEnginePage();
+        co_await watchEngineServers();
     } else {
         logLine("[shell] Replacement Engine process exists but is not ready; leaving UI unchanged.");
         setStatus(ShellStatus::running);

@@ -1,13 +1,6 @@
 #include "update/SignedFeedUpdater.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "base/Log.h"
-#include "platform/posix/Fd.h"
 #include "platform/posix/update/FeedXmlReader.h"
 #include "platform/posix/update/InfoPlistStrings.h"
 #include "update/UpdateArchive.h"
@@ -20,20 +13,36 @@ namespace {
 constexpr double kFeedTimeout = 60;
 constexpr double kDownloadSilence = 60;
 
-// Writes the downloaded archive; a full disk or any other write failure throws.
-void writeArchive(const std::filesystem::path& path, const std::string& bytes) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    std::size_t written = 0;
-    while (fd.get() >= 0 && written < bytes.size()) {
-        const auto count = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        written += static_cast<std::size_t>(count);
+// Removes the staging folder on the work queue when a download ends early, however it
+// ends: a failure, a refused archive, or its task cancelled.
+class StagingCleanup {
+public:
+    StagingCleanup(WorkQueue& work, UpdateInstaller installer) : work_(work), installer_(std::move(installer)) {}
+    ~StagingCleanup() {
+        if (kept_) return;
+        try {
+            work_.dispatch([installer = installer_](WorkContext&) { installer.removeStaging(); }, [] {});
+        } catch (...) {
+            installer_.removeStaging();  // no worker left: the folder must still go
+        }
     }
-    if (fd.get() < 0 || written < bytes.size() || ::fsync(fd.get()) != 0) {
-        throw UpdaterError(UpdaterError::downloadFailed,
-                           "The update could not be saved: " + std::string(std::strerror(errno)) + ".");
-    }
+    StagingCleanup(const StagingCleanup&) = delete;
+    StagingCleanup& operator=(const StagingCleanup&) = delete;
+
+    void keep() { kept_ = true; }
+
+private:
+    WorkQueue& work_;
+    UpdateInstaller installer_;
+    bool kept_ = false;
+};
+
+// How much of the body arrived, wherever it went.
+std::uintmax_t bodyLength(const HttpResponse& response, const std::optional<std::filesystem::path>& bodyFile) {
+    if (!bodyFile) return response.body.size();
+    std::error_code error;
+    const auto size = std::filesystem::file_size(*bodyFile, error);
+    return error ? 0 : size;
 }
 
 }  // namespace
@@ -57,7 +66,8 @@ std::unique_ptr<SignedFeedUpdater> SignedFeedUpdater::create(Ports ports, const 
 }
 
 Task<HttpResponse> SignedFeedUpdater::get(std::string url, std::optional<std::size_t> bodyLimit,
-                                          UpdaterError::Code failure, std::function<void(std::uint64_t)> onData) {
+                                          UpdaterError::Code failure, std::function<void(std::uint64_t)> onData,
+                                          std::optional<std::filesystem::path> bodyFile) {
     auto fail = [&](const std::string& reason) {
         logLine("[update] " + url + ": " + reason);
         return UpdaterError(failure, "The update could not be fetched: " + reason + ".");
@@ -67,6 +77,7 @@ Task<HttpResponse> SignedFeedUpdater::get(std::string url, std::optional<std::si
         HttpRequest request{url};
         request.requestTimeout = bodyLimit ? kDownloadSilence : kFeedTimeout;
         request.bodyLimit = bodyLimit;
+        request.bodyFile = bodyFile;
         if (onData) {
             // The client counts from the start of each response; the observer hears increments.
             request.onProgress = [onData, counted = std::make_shared<std::uint64_t>(0)](std::uint64_t received) {
@@ -75,6 +86,10 @@ Task<HttpResponse> SignedFeedUpdater::get(std::string url, std::optional<std::si
             };
         }
         auto result = co_await fetch(*ports_.http, request);
+        if (result.error && result.error->code == HttpTransportError::cannotWriteToFile) {
+            logLine("[update] " + result.error->description);
+            throw UpdaterError(failure, "The update could not be saved: " + result.error->description + ".");
+        }
         if (result.error) throw fail(result.error->description);
         auto& response = *result.response;
         const auto location = response.header("location");
@@ -84,7 +99,7 @@ Task<HttpResponse> SignedFeedUpdater::get(std::string url, std::optional<std::si
             continue;
         }
         if (response.statusCode != 200) throw fail("the server answered " + std::to_string(response.statusCode));
-        if (bodyLimit && response.body.size() > *bodyLimit) throw fail("the answer is longer than announced");
+        if (bodyLimit && bodyLength(response, bodyFile) > *bodyLimit) throw fail("the answer is longer than announced");
         co_return std::move(response);
     }
 }
@@ -96,26 +111,27 @@ Task<std::optional<UpdateItem>> SignedFeedUpdater::check() {
     co_return feed.bestItem(currentVersion_, systemVersion_);
 }
 
+// The archive streams into the staging folder as it arrives: it is never held in memory,
+// and nothing of it is unpacked before its length and signature were checked.
 Task<std::filesystem::path> SignedFeedUpdater::download(UpdateItem item, DownloadProgress progress) {
-    auto response = co_await get(item.archiveUrl, static_cast<std::size_t>(item.archiveLength),
-                                 UpdaterError::downloadFailed, progress.onData);
+    StagingCleanup staging(*ports_.work, installer_);
+    co_await offload(*ports_.work, [installer = installer_] { installer.createStaging(); });
+    co_await get(item.archiveUrl, static_cast<std::size_t>(item.archiveLength), UpdaterError::downloadFailed,
+                 progress.onData, installer_.downloadPath());
     if (progress.onExtracting) progress.onExtracting();
-    // The work owns copies of what it uses, and cleans up on its own thread: removing an
-    // unpacked bundle takes longer than a frame.
-    co_return co_await offload(*ports_.work, [installer = installer_, key = settings_.publicKey,
-                                              current = currentVersion_, item = std::move(item),
-                                              body = std::move(response.body)](WorkContext& context) {
+    auto staged = co_await offload(*ports_.work, [installer = installer_, key = settings_.publicKey,
+                                                  current = currentVersion_,
+                                                  item = std::move(item)](WorkContext& context) {
         try {
-            installer.createStaging();
-            writeArchive(installer.downloadPath(), body);
             return UpdateArchive::unpack(installer.downloadPath(), item, key, installer.unpackDirectory(), current,
                                          [&context] { return context.isCancelled(); });
         } catch (const std::exception& error) {
             logLine("[update] " + describeError(error));
-            installer.removeStaging();
             throw;
         }
     });
+    staging.keep();
+    co_return staged;
 }
 
 Task<UpdateInstaller::Installed> SignedFeedUpdater::install(std::filesystem::path stagedBundle, UpdateItem item) {

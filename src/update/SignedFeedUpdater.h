@@ -62,9 +62,11 @@ public:
     UpdateInstaller& installer() { return installer_; }
 
 private:
-    // GETs `url`, following acceptable redirects; answers a 200 response.
+    // GETs `url`, following acceptable redirects; answers a 200 response. With `bodyFile`,
+    // the body is in that file rather than in the response.
     Task<HttpResponse> get(std::string url, std::optional<std::size_t> bodyLimit, UpdaterError::Code failure,
-                           std::function<void(std::uint64_t)> onData = {});
+                           std::function<void(std::uint64_t)> onData = {},
+                           std::optional<std::filesystem::path> bodyFile = std::nullopt);
 
     Ports ports_;
     UpdateSettings settings_;

@@ -103,7 +103,9 @@ void BridgeHandler::receive(const ScriptMessage& message, ScriptReply reply) {
     }
 }
 
-void BridgeHandler::openExternal(const std::string& url) { openExternalReply(workspace_, url); }
+// A link the window refuses is held to the same rule as the page's own request: a script
+// clicking links in a loop opens nothing.
+void BridgeHandler::openExternal(const std::string& url, bool userGesture) { openExternalFromPage(url, userGesture); }
 
 namespace {
 

@@ -47,7 +47,7 @@ public:
 
     void invalidate() override { valid = false; }
     // A refused link or new window of the page: opened by the open-external rule.
-    void openExternal(const std::string& url) override;
+    void openExternal(const std::string& url, bool userGesture) override;
 
     // Whether `message` comes from the main frame of a page on `engineURL`'s origin.
     static bool isTrustedSender(const ScriptMessage& message, const std::string& engineURL);

@@ -179,7 +179,7 @@ NavigationActionPolicy MainWindow::decidePolicyForNavigationAction(const Navigat
     auto parsed = Url::parse(target);
     bool about = parsed && asciiLowercase(parsed->scheme) == "about";
     if (isEngineOriginURL(target) || about || isSplashFileURL(target)) return NavigationActionPolicy::allow;
-    if (action.type == NavigationType::linkActivated && bridgeHandler) bridgeHandler->openExternal(target);
+    if (action.type == NavigationType::linkActivated && bridgeHandler) bridgeHandler->openExternal(target, action.userGesture);
     return NavigationActionPolicy::cancel;
 }
 
@@ -202,7 +202,7 @@ void MainWindow::createWebViewRequested(const NavigationAction& action) {
         if (webView) webView->loadRequest(URLRequest{*action.url, 60, {}});
         return;
     }
-    if (bridgeHandler) bridgeHandler->openExternal(*action.url);
+    if (bridgeHandler) bridgeHandler->openExternal(*action.url, action.userGesture);
 }
 
 // --- Interruption and recovery -----------------------------------------------------------

@@ -22,8 +22,9 @@ class PageBridge {
 public:
     virtual ~PageBridge() = default;
     virtual void invalidate() = 0;
-    // The page asked to open `url` outside the window (a refused link or new window).
-    virtual void openExternal(const std::string& url) = 0;
+    // The page asked to open `url` outside the window (a refused link or new window);
+    // `userGesture`: a person's click or key started it.
+    virtual void openExternal(const std::string& url, bool userGesture) = 0;
 };
 
 struct PageBridgeRequest {

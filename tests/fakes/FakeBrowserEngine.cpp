@@ -1,6 +1,7 @@
 #include "fakes/FakeBrowserEngine.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace pellora {
 
@@ -12,7 +13,7 @@ void FakeBrowserHost::answerDevTools(int messageId, bool success, const std::str
 
 bool FakeBrowserRequestContext::getCookieManager(std::shared_ptr<BrowserCompletionCallback> ready) {
     if (!hasCookieStore) return false;
-    pendingReady = std::move(ready);
+    pendingReadies.push_back(std::move(ready));
     return true;
 }
 
@@ -32,7 +33,7 @@ bool FakeBrowserRequestContext::setPreference(const std::string& name, const Jso
 }
 
 void FakeBrowserRequestContext::makeCookieStoreReady() {
-    if (auto ready = std::move(pendingReady)) ready->onComplete();
+    for (auto& ready : std::exchange(pendingReadies, {})) ready->onComplete();
 }
 
 std::shared_ptr<BrowserSurfaceContainer> FakeBrowserSurfaceHost::makeContainer() {

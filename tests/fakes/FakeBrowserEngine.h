@@ -98,12 +98,12 @@ public:
     }
     void clearHttpAuthCredentials() override { ++credentialClears; }
     void closeAllConnections() override { ++connectionCloses; }
-    // Completes the pending cookie-store request.
+    // Completes the pending cookie-store requests.
     void makeCookieStoreReady();
 
     RequestContextSettings settings;
     bool hasCookieStore = true;
-    std::shared_ptr<BrowserCompletionCallback> pendingReady;
+    std::vector<std::shared_ptr<BrowserCompletionCallback>> pendingReadies;
     std::map<std::string, Json> preferences{{"autofill.profile_enabled", true}};
     std::optional<std::string> refusePreferenceWrites;  // the error text
     struct CookieDeletion {

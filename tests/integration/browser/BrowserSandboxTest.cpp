@@ -130,7 +130,7 @@ TEST(BrowserSandboxTest, AProfileMadeBeforeTheAnswerIsReadyOnlyAfterTheDecision)
     ASSERT_TRUE(profile->getCookieManager(ready));
 
     // A profile that needs no answer shows how long a cookie store takes to report.
-    auto decided = std::make_shared<WebKitRequestContext>(browser.root.path() / "decided");
+    auto decided = std::make_shared<WebKitRequestContext>(browser.root.path() / "decided", false);
     decided->decideSandbox(false);
     auto decidedReady = std::make_shared<Readiness>();
     ASSERT_TRUE(decided->getCookieManager(decidedReady));

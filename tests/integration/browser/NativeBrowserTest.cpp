@@ -91,8 +91,10 @@ protected:
 };
 
 TEST_F(BrowserRestartTest, CookiesStayInTheirProfileAndSurviveARestart) {
-    server.route("/set", ScriptedHttpServer::answer(200, page("Set"), {{"Content-Type", "text/html"},
-                                                                     {"Set-Cookie", "session=alpha; Max-Age=3600; Path=/"}}));
+    // One cookie that expires and one that lasts for the session, which a restart keeps too.
+    server.route("/set", ScriptedHttpServer::answer(
+                             200, page("Set", "<script>document.cookie='login=bravo; path=/'</script><p>Set"),
+                             {{"Content-Type", "text/html"}, {"Set-Cookie", "session=alpha; Max-Age=3600; Path=/"}}));
     server.route("/check", ScriptedHttpServer::answer(200, page("Check"), {{"Content-Type", "text/html"}}));
     const std::string rootPath = root.path().string();
 
@@ -105,12 +107,14 @@ TEST_F(BrowserRestartTest, CookiesStayInTheirProfileAndSurviveARestart) {
     EXPECT_EQ(other.wait(), 0);
     ASSERT_EQ(server.requestsFor("/check").size(), 1u);
     EXPECT_EQ(server.requestsFor("/check")[0].find("session=alpha"), std::string::npos);
+    EXPECT_EQ(server.requestsFor("/check")[0].find("login=bravo"), std::string::npos);
 
     BrowserProcess again({rootPath, "profile-a", "visit", server.url("/check")});
     ASSERT_TRUE(again.lineStartingWith("loaded "));
     EXPECT_EQ(again.wait(), 0);
     ASSERT_EQ(server.requestsFor("/check").size(), 2u);
     EXPECT_NE(server.requestsFor("/check")[1].find("session=alpha"), std::string::npos);
+    EXPECT_NE(server.requestsFor("/check")[1].find("login=bravo"), std::string::npos);
 }
 
 TEST_F(BrowserRestartTest, AKilledBrowserRestoresItsTabForRecoveryAndAnOrderlyEndLeavesItClean) {

@@ -9,10 +9,12 @@
 #include <chrono>
 #include <random>
 
+#include "base/Files.h"
 #include "base/Task.h"
 #include "base/VirtualEventLoop.h"
 #include "integration/platform/ScriptedHttpServer.h"
 #include "integration/platform/SelfSignedTlsServer.h"
+#include "integration/platform/TempHome.h"
 
 namespace pellora {
 namespace {
@@ -288,6 +290,47 @@ TEST_F(CurlHttpClientTest, LargeBinaryBodyArrivesWhole) {
     ASSERT_TRUE(cut.result.response.has_value());
     EXPECT_EQ(cut.result.response->statusCode, 200);
     EXPECT_TRUE(cut.result.response->body == body.substr(0, 1001));
+}
+
+TEST_F(CurlHttpClientTest, ABodyMeantForAFileGoesThereWithinItsLimitOrFailsAsAWriteError) {
+    std::string body(3 << 20, '\0');
+    std::mt19937 random(11);
+    for (char& c : body) c = static_cast<char>(random());
+    server_.route("/archive", ScriptedHttpServer::answer(200, body));
+    testing::TempDir dir;
+    const auto file = dir.path() / "archive.bin";
+    ASSERT_TRUE(writeFileAtomically(file, "older and longer than nothing", 0644));
+
+    auto request = requestFor(server_.url("/archive"));
+    request.bodyFile = file;
+    const auto whole = getAndWait(request);
+    ASSERT_TRUE(whole.result.response.has_value());
+    EXPECT_EQ(whole.result.response->statusCode, 200);
+    EXPECT_TRUE(whole.result.response->body.empty()) << "the body is not also kept in memory";
+    EXPECT_TRUE(readWholeFile(file, body.size() + 1).bytes == body);
+
+    request.bodyLimit = 1000;
+    const auto cut = getAndWait(request);
+    ASSERT_TRUE(cut.result.response.has_value());
+    EXPECT_TRUE(readWholeFile(file, body.size()).bytes == body.substr(0, 1001));
+
+    const struct {
+        const char* name;
+        std::filesystem::path file;
+    } unwritable[] = {
+        {"a folder that does not exist", dir.path() / "missing" / "archive.bin"},
+        {"a symbolic link", dir.path() / "link.bin"},
+        {"a full disk", "/dev/full"},
+    };
+    std::filesystem::create_symlink(file, dir.path() / "link.bin");
+    for (const auto& c : unwritable) {
+        request.bodyFile = c.file;
+        request.bodyLimit.reset();
+        const auto failed = getAndWait(request);
+        SCOPED_TRACE(c.name);
+        expectError(failed.result, HttpTransportError::cannotWriteToFile);
+    }
+    EXPECT_TRUE(readWholeFile(file, body.size()).bytes == body.substr(0, 1001)) << "the link's target is untouched";
 }
 
 }  // namespace

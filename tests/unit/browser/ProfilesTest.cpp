@@ -109,4 +109,24 @@ TEST_F(ProfilesTest, SwitchingScopesClosesTheOldBrowsersQuietlyAndForgetsAStaleR
     EXPECT_EQ(controller->impl()->tab(first)->currentUrl, "https://a.example/");
 }
 
+TEST_F(ProfilesTest, WindowsOfOneScopeShareItsContextAndAFailedSwitchLeavesNoScopeBehind) {
+    createTab();
+    auto other = makeController("window_2");
+    createTab(*other);
+    // One context per profile directory: two would not see each other's cookies.
+    ASSERT_EQ(engine.contexts.size(), 1u);
+    EXPECT_EQ(other->impl()->requestContext, controller->impl()->requestContext);
+
+    engine.refuseContexts = true;
+    EXPECT_EQ(errorOf(send(*other, "browser.createTab", "", Json{{"profileScope", "b"}})), "profile_context_failed");
+    EXPECT_FALSE(other->impl()->activeProfileScope);
+    EXPECT_FALSE(other->impl()->requestContext);
+
+    // Back on the first scope, the window is whole again rather than stuck without a context.
+    engine.refuseContexts = false;
+    createTab(*other);
+    EXPECT_EQ(other->impl()->activeProfileScope, "anonymous");
+    EXPECT_EQ(other->impl()->requestContext, controller->impl()->requestContext);
+}
+
 }  // namespace

@@ -65,6 +65,17 @@ TEST_F(SessionRestoreTest, TwoWindowsOnOneScopeKeepEachOthersEntries) {
     EXPECT_EQ(session.size(), 2u);
 }
 
+TEST_F(SessionRestoreTest, ALivePageStaysArmedWhenItsEntryWentMissing) {
+    const std::string tabId = openTab("https://example.com/");
+    ASSERT_EQ(readSession()[tabId]["restore_guard"], "armed");
+    writeSession("{}");  // the entry is gone, the page is not
+    engine.creations[0]->handlers->onTitleChange("Renamed");
+    loop.advance(std::chrono::seconds(2));
+    // "clean" would load the page unasked after a crash.
+    EXPECT_EQ(readSession()[tabId]["restore_guard"], "armed");
+    EXPECT_EQ(readSession()[tabId]["title"], "Renamed");
+}
+
 TEST_F(SessionRestoreTest, AnUnreadableFileIsMovedAsideAndTheProfileStartsAfresh) {
     const std::string cases[] = {"[1,2,3]", "{\"truncated\":", "", "\"text\"", "null",
                                  std::string(SessionFile::kMaxBytes + 1, ' ')};

@@ -27,6 +27,7 @@
 #include "fakes/FakeDirectoryLocks.h"
 #include "fakes/FakeHttpClient.h"
 #include "fakes/FakeMainMenu.h"
+#include "fakes/FakeProcessExitWatcher.h"
 #include "fakes/FakeProcessLauncher.h"
 #include "fakes/FakeProcessTable.h"
 #include "fakes/FakeSessionLogout.h"
@@ -163,6 +164,7 @@ protected:
         environment.engineSync = engine.makeSync();
         environment.legacyMigration = makeMigration();
         environment.sessionLogout = sessionLogout;
+        environment.processExitWatcher = exitWatcher;
         environment.mainMenu = mainMenu;
         environment.makeUpdater = makeUpdater;
         environment.makeStandardUpdateDriver = [this](std::shared_ptr<UpdaterVersionDisplaying>) {
@@ -238,6 +240,7 @@ protected:
     FakeAlerts alerts;
     std::shared_ptr<FakeStatusBar> statusBar = std::make_shared<FakeStatusBar>();
     std::shared_ptr<FakeSessionLogout> sessionLogout = std::make_shared<FakeSessionLogout>();
+    std::shared_ptr<FakeProcessExitWatcher> exitWatcher = std::make_shared<FakeProcessExitWatcher>();
     std::shared_ptr<FakeMainMenu> mainMenu = std::make_shared<FakeMainMenu>();
     // Empty: the application offers no updates.
     std::function<std::unique_ptr<Updater>(UpdaterUserDriver&, UpdaterDelegate&)> makeUpdater;

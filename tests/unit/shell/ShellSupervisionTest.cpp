@@ -70,6 +70,37 @@ TEST_F(ShellSupervisionTest, AVanishedServerGetsOneReplacementAndOnlyWindowsThat
     EXPECT_EQ(engine.toolRuns.size(), 1u);
 }
 
+TEST_F(ShellSupervisionTest, AWatchedServerThatEndsIsReplacedAtOnceAndTheReplacementIsWatchedToo) {
+    launchSupervised();
+    loop.runUntilIdle();
+    ASSERT_EQ(exitWatcher->watching(100), 1u);
+    const Duration began = loop.uptime();
+
+    for (std::size_t kill = 1; kill <= 2; ++kill) {
+        SCOPED_TRACE(kill);
+        engine.alive = false;
+        exitWatcher->exit(100);
+        loop.runUntilIdle();
+        EXPECT_EQ(countLines(kAbsent), kill);
+        EXPECT_EQ(countLines(kReady), kill);
+        EXPECT_EQ(engine.toolRuns.size(), kill);
+        EXPECT_EQ(exitWatcher->watching(100), 1u);
+    }
+    EXPECT_EQ(loop.uptime(), began);  // no interval passed: the exits alone ran the ticks
+
+    // The interval tick still runs, and finds the replacement alive.
+    advance(5s);
+    EXPECT_EQ(countLines(kAbsent), 2u);
+    EXPECT_EQ(exitWatcher->watching(100), 1u);
+
+    // Without supervision nothing is watched, so an end changes nothing.
+    controller->cancelProcessSupervisor();
+    EXPECT_EQ(exitWatcher->watching(100), 0u);
+    engine.alive = false;
+    advance(10s);
+    EXPECT_EQ(countLines(kAbsent), 2u);
+}
+
 TEST_F(ShellSupervisionTest, AFailingStartLogsEveryTickAndTheStatusStaysStarting) {
     launchSupervised();
     engine.alive = false;

@@ -45,9 +45,13 @@ public:
 class RecordingPageBridge final : public PageBridge {
 public:
     void invalidate() override { valid = false; }
-    void openExternal(const std::string& url) override { opened.push_back(url); }
+    void openExternal(const std::string& url, bool userGesture) override {
+        opened.push_back(url);
+        gestures.push_back(userGesture);
+    }
     bool valid = true;
     std::vector<std::string> opened;
+    std::vector<bool> gestures;
 };
 
 class MainWindowTest : public ::testing::Test {

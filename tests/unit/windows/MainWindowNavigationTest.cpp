@@ -213,6 +213,7 @@ TEST_F(MainWindowTest, NewWindowRequestsNeverOpenAWindow) {
     ASSERT_EQ(view.loadedRequests.size(), loadsBefore + 1);
     EXPECT_EQ(view.loadedRequests.back().url, std::string(kEngine) + "/api/pellora/files/download?p=a");
     EXPECT_EQ(pageBridge->opened, std::vector<std::string>{"https://docs.example/"});
+    EXPECT_EQ(pageBridge->gestures, std::vector<bool>{false});
     EXPECT_EQ(application.createdWindows().size(), 1u);
 }
 

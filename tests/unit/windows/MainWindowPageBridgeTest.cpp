@@ -48,11 +48,20 @@ TEST_F(MainWindowPageBridgeTest, EachWebViewGetsTheBridgeScriptFirstAndItsOwnHan
     EXPECT_EQ(defaults.stringForKey("pellora.desktop.locale"), "de");
     EXPECT_NE(nativeWindow(*window).title(), "Pellora - This Mac");
 
-    // A refused link goes through the open-external rule.
+    // A refused link goes through the open-external rule: a person's click opens it, a
+    // script's click does not, and neither does a second link within the second.
     window->showEnginePage(kEngine);
-    window->decidePolicyForNavigationAction(NavigationAction{"https://docs.example/x", true, true, NavigationType::linkActivated});
-    window->decidePolicyForNavigationAction(NavigationAction{"file:///etc/passwd", true, true, NavigationType::linkActivated});
+    const auto link = [&](const char* url, bool gesture) {
+        window->decidePolicyForNavigationAction(NavigationAction{url, true, true, NavigationType::linkActivated, gesture});
+    };
+    link("https://docs.example/scripted", false);
+    link("https://docs.example/x", true);
+    link("file:///etc/passwd", true);
+    link("https://docs.example/again", true);
     EXPECT_EQ(workspace.opened, std::vector<std::string>{"https://docs.example/x"});
+    loop.advance(std::chrono::seconds(1));
+    link("https://docs.example/later", true);
+    EXPECT_EQ(workspace.opened, (std::vector<std::string>{"https://docs.example/x", "https://docs.example/later"}));
 
     // Rebuilding the web view unregisters and retires the old handler: a message already on
     // its way is refused.

@@ -1,10 +1,14 @@
 #include "platform/linux/net/CurlHttpClient.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -27,6 +31,8 @@ struct Exchange {
     std::optional<std::size_t> bodyLimit;
     bool bodyCutOff = false;
     HttpResponse response;
+    int bodyFd = -1;                // the body's file, when it goes to one
+    std::optional<int> writeErrno;  // why writing the body's file failed
     std::function<void(std::uint64_t)> onProgress;
     EventLoop* loop = nullptr;
     Clock::time_point lastProgress;
@@ -45,19 +51,42 @@ struct Exchange {
     }
 };
 
+// Appends to the body's file; false (with the reason kept) when that failed.
+bool writeToBodyFile(Exchange& exchange, const char* data, std::size_t length) {
+    while (length > 0) {
+        const auto written = ::write(exchange.bodyFd, data, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            exchange.writeErrno = written < 0 ? errno : ENOSPC;
+            return false;
+        }
+        data += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Keeps `length` more bytes of the body, in memory or in its file.
+bool keepBody(Exchange& exchange, const char* data, std::size_t length) {
+    if (exchange.bodyFd >= 0) return writeToBodyFile(exchange, data, length);
+    exchange.response.body.append(data, length);
+    return true;
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* context) {
     auto* exchange = static_cast<Exchange*>(context);
-    auto& body = exchange->response.body;
+    const std::size_t length = size * count;
     exchange->lastActivity = Clock::now();
-    if (exchange->bodyLimit && body.size() + size * count > *exchange->bodyLimit) {
-        body.append(data, std::min(size * count, *exchange->bodyLimit + 1 - body.size()));
-        exchange->bodyCutOff = true;
+    if (exchange->bodyLimit && exchange->received + length > *exchange->bodyLimit) {
+        const std::size_t kept = *exchange->bodyLimit + 1 - exchange->received;
+        if (keepBody(*exchange, data, kept)) exchange->received += kept;
+        exchange->bodyCutOff = !exchange->writeErrno;
         return 0;  // ends the transfer (CURLE_WRITE_ERROR), taken as the answer below
     }
-    body.append(data, size * count);
-    exchange->received += size * count;
+    if (!keepBody(*exchange, data, length)) return 0;
+    exchange->received += length;
     exchange->reportProgress(false);
-    return size * count;
+    return length;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* context) {
@@ -223,6 +252,7 @@ struct CurlHttpClient::Transfer {
              std::shared_ptr<RequestState> state)
         : request(request), completion(std::move(completion)), loop(loop), state(std::move(state)) {}
     ~Transfer() {
+        if (exchange.bodyFd >= 0) ::close(exchange.bodyFd);
         if (curl) curl_easy_cleanup(curl);
         curl_slist_free_all(headers);
     }
@@ -230,9 +260,26 @@ struct CurlHttpClient::Transfer {
     Transfer& operator=(const Transfer&) = delete;
 
     bool start(CURLM* multi);
+    bool openBodyFile();
+    bool syncBodyFile();
+    HttpTransportError bodyFileError() const;
     HttpResult resultOf(CURLcode code);
     void complete(HttpResult result);
 };
+
+bool CurlHttpClient::Transfer::openBodyFile() {
+    if (!request.bodyFile) return true;
+    exchange.bodyFd = ::open(request.bodyFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (exchange.bodyFd < 0) exchange.writeErrno = errno;
+    return exchange.bodyFd >= 0;
+}
+
+// What was written must be on the disk before anyone reads or verifies it.
+bool CurlHttpClient::Transfer::syncBodyFile() {
+    if (exchange.bodyFd < 0 || ::fsync(exchange.bodyFd) == 0) return true;
+    exchange.writeErrno = errno;
+    return false;
+}
 
 bool CurlHttpClient::Transfer::start(CURLM* multi) {
     curl = curl_easy_init();
@@ -269,7 +316,10 @@ bool CurlHttpClient::Transfer::start(CURLM* multi) {
 
 HttpResult CurlHttpClient::Transfer::resultOf(CURLcode code) {
     HttpResult result;
-    if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && exchange.bodyCutOff)) {
+    const bool answered = code == CURLE_OK || (code == CURLE_WRITE_ERROR && exchange.bodyCutOff);
+    if ((answered && !syncBodyFile()) || exchange.writeErrno) {
+        result.error = bodyFileError();
+    } else if (answered) {
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         char* effective = nullptr;
@@ -281,6 +331,11 @@ HttpResult CurlHttpClient::Transfer::resultOf(CURLcode code) {
         result.error = mapCurlError(code, curl, exchange);
     }
     return result;
+}
+
+HttpTransportError CurlHttpClient::Transfer::bodyFileError() const {
+    return transportError(HttpTransportError::cannotWriteToFile,
+                          "Could not write " + request.bodyFile->string() + ": " + std::strerror(*exchange.writeErrno));
 }
 
 void CurlHttpClient::Transfer::complete(HttpResult result) {
@@ -349,6 +404,8 @@ bool CurlHttpClient::admitPending() {
     for (auto& transfer : admitted) {
         if (transfer->state->cancelled.load()) {
             transfer->complete({std::nullopt, cancelledError()});
+        } else if (!transfer->openBodyFile()) {
+            transfer->complete({std::nullopt, transfer->bodyFileError()});
         } else if (!transfer->start(multi_->handle)) {
             transfer->complete({std::nullopt, connectionLost()});
         } else {

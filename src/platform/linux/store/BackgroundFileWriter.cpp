@@ -38,6 +38,11 @@ void BackgroundFileWriter::flush() {
     changed_.wait(lock, [this] { return !pending_ && !writing_; });
 }
 
+bool BackgroundFileWriter::isWriting() const {
+    std::lock_guard lock(mutex_);
+    return pending_ || writing_;
+}
+
 void BackgroundFileWriter::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -58,7 +63,9 @@ bool BackgroundFileWriter::writeIfNewest(std::uint64_t generation, const std::st
     std::lock_guard lock(fileMutex_);
     if (generation <= writtenGeneration_) return true;
     writtenGeneration_ = generation;
-    return write_(contents);
+    const bool written = write_(contents);
+    lastWriteFailed_ = !written;
+    return written;
 }
 
 }  // namespace pellora

@@ -5,6 +5,7 @@
 // object whose file it writes; destruction writes what still waits, then joins.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -14,24 +15,28 @@
 #include <string>
 #include <thread>
 
+#include "platform/SnapshotFileWriter.h"
+
 namespace pellora {
 
-class BackgroundFileWriter {
+class BackgroundFileWriter final : public SnapshotFileWriter {
 public:
     // `write` stores contents at the path and says whether that worked; called on either thread.
     using Write = std::function<bool(const std::string& contents)>;
 
     explicit BackgroundFileWriter(Write write);
-    ~BackgroundFileWriter();
+    ~BackgroundFileWriter() override;
     BackgroundFileWriter(const BackgroundFileWriter&) = delete;
     BackgroundFileWriter& operator=(const BackgroundFileWriter&) = delete;
 
     // Writes `contents` later, on the writer's thread.
-    void writeLater(std::string contents);
+    void writeLater(std::string contents) override;
     // Writes `contents` now, on the caller's thread; false when that failed.
     bool writeNow(const std::string& contents);
     // Waits until nothing handed over is still unwritten (tests, shutdown).
-    void flush();
+    void flush() override;
+    bool isWriting() const override;
+    bool lastWriteFailed() const override { return lastWriteFailed_; }
 
 private:
     void run();
@@ -39,7 +44,7 @@ private:
     bool writeIfNewest(std::uint64_t generation, const std::string& contents);
 
     Write write_;
-    std::mutex mutex_;  // guards the fields below
+    mutable std::mutex mutex_;  // guards the fields below
     std::condition_variable changed_;
     std::uint64_t generation_ = 0;  // of the newest snapshot taken
     std::optional<std::pair<std::uint64_t, std::string>> pending_;
@@ -47,6 +52,7 @@ private:
     bool stopping_ = false;
     std::mutex fileMutex_;               // one write at a time; guards writtenGeneration_
     std::uint64_t writtenGeneration_ = 0;
+    std::atomic<bool> lastWriteFailed_ = false;
     std::thread thread_;                 // last: starts after every field above exists
 };
 

@@ -7,8 +7,17 @@
 
 #include "platform/linux/gtk/GtkSaveFileChooser.h"
 #include "platform/linux/webkit/WebKitRequestContext.h"
+#include "platform/linux/webkit/WebKitSessionCookies.h"
 
 namespace pellora {
+
+namespace {
+
+// The network process answers a cookie listing within milliseconds; this only bounds a
+// hung one.
+constexpr std::chrono::milliseconds kSessionCookieSaveWait{2000};
+
+}  // namespace
 
 std::filesystem::path WebKitBrowserEngine::standardProcessDirectory() {
     // WebKit itself honours this variable when it starts its processes.
@@ -60,11 +69,16 @@ std::string WebKitBrowserEngine::version() const {
 
 std::shared_ptr<BrowserRequestContext> WebKitBrowserEngine::createRequestContext(const RequestContextSettings& settings) {
     if (!initialized_ || settings.cachePath.empty()) return nullptr;
-    auto context = std::make_shared<WebKitRequestContext>(settings.cachePath);
+    auto context = std::make_shared<WebKitRequestContext>(settings.cachePath, settings.persistSessionCookies);
     sandboxProbe_.whenAnswered([weak = std::weak_ptr<WebKitRequestContext>(context)](bool sandboxWorks) {
         if (auto profile = weak.lock()) profile->decideSandbox(sandboxWorks);
     });
     return context;
+}
+
+void WebKitBrowserEngine::shutdown() {
+    WebKitSessionCookies::finishSaves(kSessionCookieSaveWait);
+    initialized_ = false;
 }
 
 bool WebKitBrowserEngine::createBrowser(const BrowserCreateParams& params, std::shared_ptr<BrowserHandlers> handlers) {

@@ -32,7 +32,7 @@ public:
     void unload() override {}
     bool initialize(const BrowserEngineSettings& settings, BrowserEngineApp& app) override;
     void runMessageLoopFor(Duration duration) override;
-    void shutdown() override { initialized_ = false; }
+    void shutdown() override;
     std::string version() const override;
     std::shared_ptr<BrowserRequestContext> createRequestContext(const RequestContextSettings& settings) override;
     bool createBrowser(const BrowserCreateParams& params, std::shared_ptr<BrowserHandlers> handlers) override;

@@ -10,9 +10,11 @@
 #include "platform/linux/net/TlsCertificateProbe.h"
 #include "platform/linux/webkit/AgentScriptEvaluation.h"
 #include "platform/linux/webkit/BrowserNetworkErrors.h"
+#include "platform/linux/webkit/FaviconDownload.h"
 #include "platform/linux/webkit/OriginStorageCleaner.h"
 #include "platform/linux/webkit/WebKitBrowserDownload.h"
 #include "platform/linux/webkit/WebKitMediaAccessCallback.h"
+#include "platform/linux/webkit/WebKitPrintDialog.h"
 #include "platform/linux/webkit/SyntheticKeyEvent.h"
 #include "platform/linux/webkit/ViewScreenshot.h"
 #include "platform/linux/webkit/WebKitRequestContext.h"
@@ -26,40 +28,6 @@ constexpr double kZoomStep = 1.2;
 GdkRGBA rgbaOf(std::uint32_t argb) {
     return GdkRGBA{((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
                    ((argb >> 24) & 0xFF) / 255.0};
-}
-
-SoupSession* imageSession() {
-    static SoupSession* session = soup_session_new();
-    return session;
-}
-
-struct ImageDownload {
-    std::string url;
-    SoupMessage* message;
-    ImageDownloadCompletion completion;
-};
-
-std::optional<BrowserImage> pngOf(GBytes* bytes) {
-    if (!bytes || g_bytes_get_size(bytes) == 0) return std::nullopt;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    gsize size = 0;
-    const auto* data = static_cast<const guchar*>(g_bytes_get_data(bytes, &size));
-    std::optional<BrowserImage> image;
-    if (gdk_pixbuf_loader_write(loader, data, size, nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
-        if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
-            gchar* png = nullptr;
-            gsize pngSize = 0;
-            if (gdk_pixbuf_save_to_buffer(pixbuf, &png, &pngSize, "png", nullptr, nullptr)) {
-                image = BrowserImage{gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf),
-                                     std::string(png, pngSize)};
-                g_free(png);
-            }
-        }
-    } else {
-        gdk_pixbuf_loader_close(loader, nullptr);
-    }
-    g_object_unref(loader);
-    return image;
 }
 
 // The page's icon links in document order, then the site's default icon.
@@ -203,8 +171,11 @@ gboolean WebKitBrowserHost::onPermissionRequest(WebKitWebView*, WebKitPermission
         self->askForMedia(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request));
         return TRUE;
     }
-    // Everything else unhandled is denied by WebKit itself.
-    if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) || !self->options_.denyNotifications) return FALSE;
+    // WebKit grants pointer lock when nobody answers; nothing here asks the person, so a
+    // page never captures the pointer. Everything else unhandled WebKit denies itself.
+    const bool deny = WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request) ||
+                      (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && self->options_.denyNotifications);
+    if (!deny) return FALSE;
     webkit_permission_request_deny(request);
     return TRUE;
 }
@@ -276,14 +247,17 @@ void WebKitBrowserHost::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessT
     self->handlers_->onRenderProcessTerminated();
 }
 
+// A tab is a surface inside the Engine's window: its fullscreen request is the Engine page's
+// to honour (it hears of it and may give the surface the whole panel). WebKit's own
+// handling would fullscreen the toplevel, the whole Engine window, so it is stopped.
 gboolean WebKitBrowserHost::onEnterFullscreen(WebKitWebView*, WebKitBrowserHost* self) {
     self->handlers_->onFullscreenModeChange(true);
-    return FALSE;
+    return TRUE;
 }
 
 gboolean WebKitBrowserHost::onLeaveFullscreen(WebKitWebView*, WebKitBrowserHost* self) {
     self->handlers_->onFullscreenModeChange(false);
-    return FALSE;
+    return TRUE;
 }
 
 gboolean WebKitBrowserHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -448,10 +422,7 @@ double WebKitBrowserHost::zoomLevel() const {
 
 void WebKitBrowserHost::print() {
     if (closed_) return;
-    WebKitPrintOperation* operation = webkit_print_operation_new(webView_);
-    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(webView_));
-    webkit_print_operation_run_dialog(operation, gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
-    g_object_unref(operation);
+    WebKitPrintDialog::show(webView_);
 }
 
 void WebKitBrowserHost::wasResized() {
@@ -479,25 +450,10 @@ void WebKitBrowserHost::closeBrowser(bool) {
     EventLoop::main().post([handlers = std::move(handlers_)] { handlers->onBeforeClose(); });
 }
 
+// Fetched here, bounded, rather than by the page: the size and the dimensions are checked
+// before anything is decoded.
 void WebKitBrowserHost::downloadImage(const std::string& imageUrl, bool, int, bool, ImageDownloadCompletion completion) {
-    SoupMessage* message = soup_message_new("GET", imageUrl.c_str());
-    if (!message) {
-        EventLoop::main().post([imageUrl, completion = std::move(completion)] { completion(imageUrl, 0, std::nullopt); });
-        return;
-    }
-    auto* download = new ImageDownload{imageUrl, message, std::move(completion)};
-    soup_session_send_and_read_async(
-        imageSession(), message, G_PRIORITY_DEFAULT, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<ImageDownload> download(static_cast<ImageDownload*>(data));
-            GBytes* bytes = soup_session_send_and_read_finish(SOUP_SESSION(source), result, nullptr);
-            const int status = static_cast<int>(soup_message_get_status(download->message));
-            std::optional<BrowserImage> image = pngOf(bytes);
-            if (bytes) g_bytes_unref(bytes);
-            g_object_unref(download->message);
-            download->completion(download->url, status, std::move(image));
-        },
-        download);
+    FaviconDownload::start(imageUrl, std::move(completion));
 }
 
 int WebKitBrowserHost::executeDevToolsMethod(int messageId, const std::string& method, const Json& params) {

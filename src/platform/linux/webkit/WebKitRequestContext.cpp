@@ -80,7 +80,7 @@ struct CookieStoreRequest {
 
 }  // namespace
 
-WebKitRequestContext::WebKitRequestContext(const std::filesystem::path& profileDirectory)
+WebKitRequestContext::WebKitRequestContext(const std::filesystem::path& profileDirectory, bool persistSessionCookies)
     : directory_(profileDirectory), preferences_(registeredPreferences()) {
     const std::string data = (directory_ / "WebsiteData").string();
     const std::string cache = (directory_ / "Cache").string();
@@ -91,6 +91,11 @@ WebKitRequestContext::WebKitRequestContext(const std::filesystem::path& profileD
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(dataManager_),
                                                  (directory_ / "Cookies").c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    if (persistSessionCookies)
+        sessionCookies_ = std::make_shared<WebKitSessionCookies>(
+            webkit_website_data_manager_get_cookie_manager(dataManager_), directory_ / "SessionCookies");
+    else
+        cookiesRestored_ = true;
     FileContents stored = readWholeFile(preferencesPath(), kMaxPreferencesBytes);
     if (stored.status == FileReadStatus::ok) {
         Json parsed = Json::parse(stored.bytes, nullptr, false);
@@ -101,6 +106,8 @@ WebKitRequestContext::WebKitRequestContext(const std::filesystem::path& profileD
 }
 
 WebKitRequestContext::~WebKitRequestContext() {
+    // Its hold on the cookie manager goes while the data manager that owns it still exists.
+    sessionCookies_.reset();
     g_object_unref(context_);
     g_object_unref(dataManager_);
 }
@@ -109,15 +116,24 @@ void WebKitRequestContext::decideSandbox(bool sandboxed) {
     if (sandboxDecided_) return;
     sandboxDecided_ = true;
     if (sandboxed) webkit_web_context_set_sandbox_enabled(context_, TRUE);
-    for (auto& ready : std::exchange(waitingForSandbox_, {})) askCookieStore(std::move(ready));
+    if (!sessionCookies_) return cookiesRestored();
+    sessionCookies_->restore([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->cookiesRestored();
+    });
+}
+
+void WebKitRequestContext::cookiesRestored() {
+    cookiesRestored_ = true;
+    for (auto& ready : std::exchange(waitingForReady_, {})) askCookieStore(std::move(ready));
 }
 
 // Browsers are made in a profile only once its cookie store is ready, so holding that
-// report back until the sandbox is decided keeps every web process after the decision.
+// report back until the sandbox is decided keeps every web process after the decision,
+// and until the saved session cookies are back keeps every first request logged in.
 bool WebKitRequestContext::getCookieManager(std::shared_ptr<BrowserCompletionCallback> ready) {
     if (!webkit_website_data_manager_get_cookie_manager(dataManager_)) return false;
-    if (sandboxDecided_) askCookieStore(std::move(ready));
-    else waitingForSandbox_.push_back(std::move(ready));
+    if (sandboxDecided_ && cookiesRestored_) askCookieStore(std::move(ready));
+    else waitingForReady_.push_back(std::move(ready));
     return true;
 }
 

@@ -13,6 +13,9 @@
 // so no browser (and no web process) exists before the decision. Its pages load no web
 // process extension, so the sandbox needs no path of ours.
 //
+// A profile that keeps session cookies saves them beside the cookie database, which keeps
+// only the cookies that expire, and has them back in the store before its first browser.
+//
 // Main thread only; shared by the controller that activated the profile and its browsers.
 #pragma once
 
@@ -24,13 +27,14 @@
 
 #include "base/Json.h"
 #include "platform/BrowserRequestContext.h"
+#include "platform/linux/webkit/WebKitSessionCookies.h"
 
 namespace pellora {
 
 class WebKitRequestContext final : public BrowserRequestContext,
                                    public std::enable_shared_from_this<WebKitRequestContext> {
 public:
-    explicit WebKitRequestContext(const std::filesystem::path& profileDirectory);
+    WebKitRequestContext(const std::filesystem::path& profileDirectory, bool persistSessionCookies);
     ~WebKitRequestContext() override;
     WebKitRequestContext(const WebKitRequestContext&) = delete;
     WebKitRequestContext& operator=(const WebKitRequestContext&) = delete;
@@ -51,13 +55,16 @@ public:
 private:
     std::filesystem::path preferencesPath() const { return directory_ / "Preferences"; }
     void askCookieStore(std::shared_ptr<BrowserCompletionCallback> ready);
+    void cookiesRestored();
 
     std::filesystem::path directory_;
     WebKitWebsiteDataManager* dataManager_;
     WebKitWebContext* context_;
     Json preferences_;
+    std::shared_ptr<WebKitSessionCookies> sessionCookies_;  // absent: session cookies end with the run
     bool sandboxDecided_ = false;
-    std::vector<std::shared_ptr<BrowserCompletionCallback>> waitingForSandbox_;
+    bool cookiesRestored_ = false;  // the store holds the saved session cookies (or there are none)
+    std::vector<std::shared_ptr<BrowserCompletionCallback>> waitingForReady_;
 };
 
 }  // namespace pellora

@@ -58,6 +58,7 @@ NavigationAction navigationActionOf(WebKitNavigationPolicyDecision* decision, bo
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (uri && *uri) result.url = uri;
     result.type = navigationTypeOf(webkit_navigation_action_get_navigation_type(action));
+    result.userGesture = webkit_navigation_action_is_user_gesture(action) != 0;
     // WebKitGTK does not say which frame a navigation action targets (neither the action,
     // its request nor the frame name tell a sub-frame load apart). Every navigation action
     // is taken as the main frame's: the main-frame rules then also apply to sub-frames,

@@ -1,0 +1,112 @@
+"""The Agents panel's web search end to end. Where the desktop offers agent search, a person
+searches the Engine's offline corpus and sees its results, and stops a search that hangs;
+where it does not, the panel says so and offers no search box.
+
+The panel is watched from inside through the reference Engine's probe; the person's part is
+played through the accessibility tree."""
+
+import subprocess
+
+from harness import Atspi, element, focus_x_window, page_probe, wait_until, x_windows
+from test_connections import press
+
+PROBE = page_probe(r"""
+  function snapshot() {
+    var panel = document.querySelector('[data-panel="agents"]');
+    if (!panel) return null;
+    var form = panel.querySelector('.agent-search');
+    return {
+      offered: capability,
+      formShown: !form.hidden,
+      unavailableShown: !panel.querySelector('.agent-search-unavailable').hidden,
+      note: panel.querySelector('.agent-search-note').textContent,
+      running: panel.querySelector('.agent-search-note').getAttribute('data-running') === 'true',
+      results: Array.prototype.map.call(panel.querySelectorAll('.agent-search-result strong'), function (n) {
+        return n.textContent;
+      })
+    };
+  }
+  var capability = null;
+  var last = '';
+  var queued = false;
+  function reportSoon() {
+    if (queued) return;
+    queued = true;
+    setTimeout(function () {
+      queued = false;
+      var now = snapshot();
+      var text = JSON.stringify(now);
+      if (now && text !== last) {
+        last = text;
+        report({ search: now });
+      }
+    }, 250);
+  }
+  // What the desktop itself says about agent search, asked the way the panel asks.
+  var bridge = window.__PELLORA_BROWSER__;
+  bridge.request({ protocolVersion: bridge.protocolVersion, windowId: bridge.windowId, requestId: 'probe_caps',
+                   command: 'browser.getCapabilities' }).then(function (r) {
+    capability = !!(r && r.ok && r.data && r.data.agentSearchAvailable === true);
+    reportSoon();
+  });
+  new MutationObserver(reportSoon).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+""")
+
+
+def latest(engine):
+    try:
+        snapshots = [r["search"] for r in engine.reports() if "search" in r]
+    except OSError:
+        return None
+    return snapshots[-1] if snapshots else None
+
+
+def search_panel(engine, condition, what, timeout=30):
+    try:
+        return wait_until(lambda: (lambda s: s if s and condition(s) else None)(latest(engine)),
+                          timeout=timeout, what=what)
+    except AssertionError as timed_out:
+        raise AssertionError(f"{timed_out}; the panel showed: {latest(engine)!r}") from None
+
+
+def named(app, role, name):
+    return wait_until(lambda: element(app, role, name, on_screen=False), timeout=30, what=repr(name))
+
+
+def search_for(app, query):
+    """Types `query` into the search box from the keyboard (a web page's fields take no text
+    through the accessibility tree) and presses Search."""
+    entry = named(app, Atspi.Role.ENTRY, "Search query")
+    window = wait_until(lambda: x_windows(app, lambda title: title.startswith("Pellora - ")), what="the Engine window")
+    focus_x_window(window[0])
+    entry.grab_focus()
+    wait_until(lambda: entry.get_state_set().contains(Atspi.StateType.FOCUSED), timeout=10, what="the search box focused")
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace"], check=True, timeout=10)
+    subprocess.run(["xdotool", "type", "--delay", "20", query], check=True, timeout=30)
+    press(named(app, Atspi.Role.PUSH_BUTTON, "Search"))
+
+
+def test_the_agents_panel_searches_where_the_desktop_offers_it_and_says_so_where_not(engine, launch):
+    engine.start()
+    engine.set_switches(page_probe=PROBE)
+    app = launch()
+    settled = search_panel(engine, lambda s: s["offered"] is not None and (s["formShown"] or s["unavailableShown"]),
+                           "the search box or the word that there is none", timeout=90)
+    if not settled["offered"]:
+        assert settled["unavailableShown"] and not settled["formShown"], settled
+        assert element(app, Atspi.Role.ENTRY, "Search query", on_screen=False) is None
+        return
+
+    assert settled["formShown"] and not settled["unavailableShown"], settled
+    search_for(app, "sourdough starter")
+    found = search_panel(engine, lambda s: s["results"] and not s["running"], "the search's results", timeout=60)
+    assert found["results"][0] == "Sourdough starter basics", found
+    assert found["note"] == f"{len(found['results'])} results for “sourdough starter”.", found
+
+    engine.set_switches(page_probe=PROBE, search_mode="hang")
+    search_for(app, "tides")
+    search_panel(engine, lambda s: s["running"], "the hanging search running")
+    press(named(app, Atspi.Role.PUSH_BUTTON, "Stop"))
+    stopped = search_panel(engine, lambda s: not s["running"] and s["note"] == "You stopped the search.",
+                           "the stopped search", timeout=30)
+    assert stopped["results"] == [], stopped

@@ -1,0 +1,82 @@
+// The session cookie file: what a save keeps and what a restore accepts from a file that
+// may have been damaged or written by hand.
+#include "platform/linux/webkit/WebKitSessionCookies.h"
+
+#include <gtest/gtest.h>
+#include <libsoup/soup.h>
+
+#include <string>
+
+#include "base/Json.h"
+
+namespace pellora {
+namespace {
+
+struct CookieList {
+    GList* list = nullptr;
+    ~CookieList() { g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free)); }
+    void add(SoupCookie* cookie) { list = g_list_append(list, cookie); }
+};
+
+std::string describe(const std::vector<SoupCookie*>& cookies) {
+    std::string text;
+    for (SoupCookie* cookie : cookies) {
+        text += std::string(soup_cookie_get_name(cookie)) + "=" + soup_cookie_get_value(cookie) + "@" +
+                soup_cookie_get_domain(cookie) + soup_cookie_get_path(cookie) +
+                (soup_cookie_get_secure(cookie) ? " secure" : "") + (soup_cookie_get_http_only(cookie) ? " httponly" : "") +
+                (soup_cookie_get_same_site_policy(cookie) == SOUP_SAME_SITE_POLICY_STRICT ? " strict" : "") + ";";
+        soup_cookie_free(cookie);
+    }
+    return text;
+}
+
+TEST(WebKitSessionCookiesTest, OnlySessionCookiesAreSavedAndComeBackAsTheyWere) {
+    CookieList cookies;
+    SoupCookie* login = soup_cookie_new("login", "bravo", "app.example.test", "/", -1);
+    soup_cookie_set_secure(login, TRUE);
+    soup_cookie_set_http_only(login, TRUE);
+    soup_cookie_set_same_site_policy(login, SOUP_SAME_SITE_POLICY_STRICT);
+    cookies.add(login);
+    cookies.add(soup_cookie_new("remembered", "1", "app.example.test", "/", 3600));  // the database keeps it
+    cookies.add(soup_cookie_new("theme", "dark", ".example.test", "/docs", -1));
+
+    const std::string file = WebKitSessionCookies::serialize(cookies.list);
+    EXPECT_EQ(describe(WebKitSessionCookies::parse(file)),
+              "login=bravo@app.example.test/ secure httponly strict;theme=dark@.example.test/docs;");
+}
+
+TEST(WebKitSessionCookiesTest, ADamagedFileRestoresOnlyWhatIsACookie) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string restored;
+    } cases[] = {
+        {"empty", "", ""},
+        {"not JSON", "{{{", ""},
+        {"an object, not a list", R"({"name":"a"})", ""},
+        {"entries of the wrong kind",
+         R"([1, "x", null, {"name":"a","value":2,"domain":"h","path":"/"}, {"name":"b","value":"v","domain":"","path":"/"},
+             {"name":"c","value":"v","domain":"h","path":"/","secure":"yes"}])",
+         "c=v@h/;"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(WebKitSessionCookies::parse(c.bytes)), c.restored) << c.name;
+
+    Json many = Json::array();
+    for (std::size_t i = 0; i < WebKitSessionCookies::kMaxCookies + 5; ++i)
+        many.push_back(Json{{"name", "n" + std::to_string(i)}, {"value", "v"}, {"domain", "h"}, {"path", "/"}});
+    EXPECT_EQ(WebKitSessionCookies::parse(many.dump()).size(), WebKitSessionCookies::kMaxCookies);
+}
+
+TEST(WebKitSessionCookiesTest, ASaveFitsTheSizeARestoreReads) {
+    CookieList cookies;
+    const std::string big(4000, 'v');
+    for (int i = 0; i < 600; ++i) cookies.add(soup_cookie_new(("n" + std::to_string(i)).c_str(), big.c_str(), "h", "/", -1));
+    const std::string file = WebKitSessionCookies::serialize(cookies.list);
+    EXPECT_LE(file.size(), WebKitSessionCookies::kMaxFileBytes);
+    const auto restored = WebKitSessionCookies::parse(file);
+    EXPECT_GT(restored.size(), 200u);
+    describe(restored);
+}
+
+}  // namespace
+}  // namespace pellora
