@@ -23,6 +23,8 @@
 #include "platform/linux/gtk/GtkBrowserSurfaceHost.h"
 #include "platform/linux/gtk/GtkView.h"
 #include "platform/linux/webkit/WebKitBrowserEngine.h"
+#include "platform/posix/LinuxProcessLauncher.h"
+#include "platform/posix/ThreadWorkQueue.h"
 
 using namespace pellora;
 using namespace pellora::bench;
@@ -67,7 +69,8 @@ public:
           handler_(std::make_shared<BrowserBridgeHandler>(
               view_, std::make_shared<GtkBrowserSurfaceHost>(),
               BrowserBridgeRequest{kWindowID, kOrigin, std::nullopt, std::nullopt}, (dataDirectory / "profiles").string(),
-              BrowserBridgeHandler::Environment{runtime, workspace_})) {
+              BrowserBridgeHandler::Environment{runtime, workspace_, launcher_, searchQueue_,
+                                                [] { return pellora::Environment{}; }, dataDirectory / "support"})) {
         view_->addScriptMessageTextHandler(BrowserBridgeHandler::kMessageName, std::nullopt,
                                            [this](const ScriptMessage& message) {
                                                arrivals.stamp();
@@ -96,6 +99,8 @@ public:
 
 private:
     NoWorkspace workspace_;
+    LinuxProcessLauncher launcher_;  // no agent search runs here
+    ThreadWorkQueue searchQueue_{WorkQueue::Priority::utility};
     WebKitWebViewFactory factory_;
     std::shared_ptr<WebView> view_;
     std::shared_ptr<BrowserBridgeHandler> handler_;

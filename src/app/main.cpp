@@ -213,10 +213,16 @@ int runApplication(std::optional<std::filesystem::path>& relaunch) {
     EngineConnectionProbe probe(*http);
     BridgeHandler::provide(bridges, bundle, workspace);
     bridges.browserBridgeScript = BrowserBridgeScript::make;
+    // Agent searches run the local Engine's search tool; each reads its answer on a worker.
+    LinuxProcessLauncher searchLauncher;
+    ThreadWorkQueue searchQueue(WorkQueue::Priority::utility);
     bridges.makeBrowserBridge = [&](const std::shared_ptr<WebView>& webView,
                                     const BrowserBridgeRequest& request) -> std::shared_ptr<BrowserBridge> {
-        return BrowserBridgeHandler::install(webView, std::make_shared<GtkBrowserSurfaceHost>(), request,
-                                             BrowserBridgeHandler::Environment{browserRuntime, workspace});
+        return BrowserBridgeHandler::install(
+            webView, std::make_shared<GtkBrowserSurfaceHost>(), request,
+            BrowserBridgeHandler::Environment{browserRuntime, workspace, searchLauncher, searchQueue,
+                                              InstallLocator::production().environment,
+                                              XdgPlaces::current().path(XdgPlace::applicationSupport)});
     };
     // Created when launching finishes, like the controller that uses it.
     std::optional<EngineConnectionStore> connections;

@@ -3,6 +3,9 @@
 #include <utility>
 
 #include "base/Uuid.h"
+#include "bridge/AgentSearchRequest.h"
+#include "bridge/AgentSearchRuntime.h"
+#include "bridge/BrowserWorkerSigning.h"
 #include "bridge/FrameOrigin.h"
 #include "browser/BrowserResponse.h"
 #include "browser/BrowserRuntime.h"
@@ -15,10 +18,15 @@ constexpr const char* kDocumentIdProbe = "window.__PELLORA_BROWSER__ && window._
 constexpr const char* kResolveBody = "window.__pelloraBrowserNativeResolve(requestId, response);";
 constexpr const char* kDispatchEventBody = "window.dispatchEvent(new CustomEvent(eventName, { detail: event }));";
 
-// Commands the bridge answers itself; agent search and worker signing come later.
+// Commands the bridge answers itself instead of the controller.
 bool isBridgeCommand(const std::string& command) {
     return command == "browser.agentSearch" || command == "browser.agentSearchStop" ||
            command == "browser.agentSign";
+}
+
+Json argsOf(const Json& request) {
+    auto args = request.find("args");
+    return args != request.end() && args->is_object() ? *args : Json::object();
 }
 
 }  // namespace
@@ -33,10 +41,11 @@ BrowserBridgeHandler::BrowserBridgeHandler(std::weak_ptr<WebView> webViewValue,
       connectionID(request.connectionID),
       localEngineDirectory(request.installDir),
       profilesRoot(std::move(profilesRootValue)),
+      environment_(std::move(environment)),
       hostView_(std::move(hostView)) {
     // Events go to whatever web view is still there; they never keep it alive.
     controller = std::make_unique<PelloraBrowserNativeController>(
-        environment, hostView_, profilesRoot, windowID,
+        ControllerImpl::Environment{environment_.runtime, environment_.workspace}, hostView_, profilesRoot, windowID,
         [box = std::move(webViewValue)](const Json& event) { deliverEvent(box, event); });
 }
 
@@ -46,8 +55,9 @@ std::shared_ptr<BrowserBridgeHandler> BrowserBridgeHandler::install(const std::s
                                                                     std::shared_ptr<BrowserSurfaceHost> hostView,
                                                                     const BrowserBridgeRequest& request,
                                                                     Environment environment) {
+    auto profilesRoot = environment.runtime.rootCachePath().string();
     auto handler = std::make_shared<BrowserBridgeHandler>(webView, std::move(hostView), request,
-                                                          environment.runtime.rootCachePath().string(), environment);
+                                                          std::move(profilesRoot), std::move(environment));
     webView->addScriptMessageTextHandler(
         kMessageName, std::nullopt, [weak = std::weak_ptr<BrowserBridgeHandler>(handler)](const ScriptMessage& message) {
             if (auto strong = weak.lock()) strong->receive(message);
@@ -127,7 +137,7 @@ Json BrowserBridgeHandler::scopedArgs(Json& request) const {
 
 void BrowserBridgeHandler::route(const BrowserBridgeMessage& message, Json request, const Binding& binding) {
     if (isBridgeCommand(message.command)) {
-        answer(message, browserFailure("unknown_command"), binding);
+        answerItself(message, request, binding);
         return;
     }
     controller->handleRequest(request, [weak = weak_from_this(), message, binding](const Json& response) {
@@ -153,8 +163,7 @@ void BrowserBridgeHandler::answer(const BrowserBridgeMessage& message, Json resp
     auto view = webView.lock();
     if (!view) return;
     if (message.command == "browser.getCapabilities" && response.contains("data") && response["data"].is_object()) {
-        // No agent search runtime ships with this build yet.
-        response["data"]["agentSearchAvailable"] = false;
+        response["data"]["agentSearchAvailable"] = AgentSearchRuntime::locate(localEngineDirectory).has_value();
     }
     deliverResponse(*view, message.requestId, response);
 }
@@ -169,6 +178,53 @@ void BrowserBridgeHandler::deliverEvent(const std::weak_ptr<WebView>& box, const
         view->callAsyncJavaScript(kDispatchEventBody, Json{{"eventName", kEventName}, {"event", event}},
                                   std::nullopt, nullptr);
     }
+}
+
+// --- Commands the bridge answers itself ------------------------------------------------------
+
+void BrowserBridgeHandler::answerItself(const BrowserBridgeMessage& message, const Json& request,
+                                        const Binding& binding) {
+    if (message.command == "browser.agentSearch") {
+        startAgentSearch(message, argsOf(request), binding);
+    } else if (message.command == "browser.agentSearchStop") {
+        stopAgentSearch();
+        answer(message, browserSuccess(), binding);
+    } else {
+        answer(message, signForBrowserWorker(allowedOrigin, argsOf(request), environment_.applicationSupport),
+               binding);
+    }
+}
+
+// One search per window: the tool runs in the installation with a data directory of the
+// profile scope's own, and only the window's current search may answer.
+void BrowserBridgeHandler::startAgentSearch(const BrowserBridgeMessage& message, const Json& args,
+                                            const Binding& binding) {
+    const auto runtime = AgentSearchRuntime::locate(localEngineDirectory);
+    const auto search = AgentSearchRequest::accept(args);
+    if (!runtime || agentSearchProcess || !search) {
+        answer(message, browserFailure("invalid_search_request"), binding);
+        return;
+    }
+    const LaunchSpec spec =
+        runtime->launchSpec(environment_.processEnvironment(), search->profileDirectory(profilesRoot));
+    auto finished = [weak = weak_from_this(), message, binding](AgentSearchProcess& process, Json response) {
+        auto self = weak.lock();
+        if (!self || self->agentSearchProcess.get() != &process) return;
+        self->agentSearchProcess.reset();
+        self->answer(message, std::move(response), binding);
+    };
+    try {
+        agentSearchProcess = AgentSearchProcess::launch(environment_.launcher, spec, std::move(finished));
+        agentSearchProcess->begin(environment_.searchQueue, search->toolInput());
+    } catch (const std::exception&) {
+        agentSearchProcess.reset();
+        answer(message, browserFailure("agent_search_unavailable"), binding);
+    }
+}
+
+// The search then answers the page that started it with "agent_search_failed".
+void BrowserBridgeHandler::stopAgentSearch() {
+    if (agentSearchProcess) agentSearchProcess->terminate();
 }
 
 // --- Window operations ---------------------------------------------------------------------
@@ -201,6 +257,8 @@ void BrowserBridgeHandler::setAllSurfacesVisible(bool visible) {
 void BrowserBridgeHandler::invalidate() {
     valid = false;
     webView.reset();
+    stopAgentSearch();
+    agentSearchProcess.reset();
     if (controller) controller->shutdown();
 }
 

@@ -3,25 +3,31 @@
 // Engine's origin, binds itself to the first page instance that proves its document id,
 // keeps surface leases, scopes remote connections' profiles, hands the request to the
 // window's native browser controller and delivers the answer — and the controller's events
-// — back into the page as script arguments.
+// — back into the page as script arguments. Agent search (one search tool process per
+// window at a time) and browser worker signing it answers itself.
 //
 // Main thread only. Created by the window with each web view that hosts the browser and
 // invalidated when that web view is torn down; the web view's handler, the controller's
 // completions and script callbacks hold it weakly and do nothing once it is gone.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "base/Json.h"
+#include "bridge/AgentSearchProcess.h"
 #include "bridge/BrowserBridge.h"
 #include "bridge/BrowserBridgeMessage.h"
 #include "bridge/BrowserDocumentState.h"
 #include "bridge/BrowserSurfaceLeaseState.h"
 #include "browser/PelloraBrowserNativeController.h"
 #include "platform/BrowserSurfaceHost.h"
+#include "platform/ProcessLauncher.h"
 #include "platform/WebView.h"
+#include "platform/WorkQueue.h"
 
 namespace pellora {
 
@@ -33,7 +39,15 @@ public:
     // the bridge before it is bound gets the rest dropped (its promises time out).
     static constexpr int kMaxBindingsInFlight = 64;
 
-    using Environment = ControllerImpl::Environment;
+    // The native browser's ports, and what the commands the bridge answers itself use.
+    struct Environment {
+        BrowserRuntime& runtime;
+        Workspace& workspace;
+        ProcessLauncher& launcher;  // starts the agent search tool
+        WorkQueue& searchQueue;     // where a search's output is read
+        std::function<pellora::Environment()> processEnvironment;  // the application's
+        std::filesystem::path applicationSupport;  // holds the browser workers' key files
+    };
 
     BrowserBridgeHandler(std::weak_ptr<WebView> webView, std::shared_ptr<BrowserSurfaceHost> hostView,
                          const BrowserBridgeRequest& request, std::string profilesRoot, Environment environment);
@@ -68,6 +82,7 @@ public:
     const std::optional<std::string> connectionID;
     const std::optional<std::filesystem::path> localEngineDirectory;
     const std::string profilesRoot;
+    std::shared_ptr<AgentSearchProcess> agentSearchProcess;
     bool valid = true;
 
 private:
@@ -86,10 +101,14 @@ private:
     void answer(const BrowserBridgeMessage& message, Json response, const Binding& binding);
     Json scopedArgs(Json& request) const;
     void sendToController(const std::string& command, const std::string& tabId, const std::string& surfaceId);
+    void answerItself(const BrowserBridgeMessage& message, const Json& request, const Binding& binding);
+    void startAgentSearch(const BrowserBridgeMessage& message, const Json& args, const Binding& binding);
+    void stopAgentSearch();
 
     static void deliverResponse(WebView& webView, const std::string& requestId, const Json& response);
     static void deliverEvent(const std::weak_ptr<WebView>& webView, const Json& event);
 
+    Environment environment_;
     std::shared_ptr<BrowserSurfaceHost> hostView_;
     int bindingsInFlight_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/JsonNesting.h"
 #include "base/Strings.h"
 
 namespace pellora {
@@ -25,27 +26,6 @@ const std::string* textAt(const FastJson& body, const char* key) {
 bool isProtocolOne(const FastJson& body) {
     auto it = body.find("protocolVersion");
     return it != body.end() && it->is_number() && it->get<double>() == 1.0;
-}
-
-// Whether brackets outside strings ever open deeper than `limit`; a scan, so nothing
-// deep is built before it is refused.
-bool nestsDeeperThan(std::string_view text, std::size_t limit) {
-    std::size_t depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
 }
 
 // A copy in the controller's JSON type. The sorted map's keys are unique, so they are
@@ -79,7 +59,7 @@ Json orderedCopy(const FastJson& value) {
 }  // namespace
 
 std::optional<BrowserBridgeMessage> BrowserBridgeMessage::parse(std::string_view bodyJSON, const std::string& windowID) {
-    if (bodyJSON.size() > kMaxBodyBytes || nestsDeeperThan(bodyJSON, kMaxNesting)) return std::nullopt;
+    if (bodyJSON.size() > kMaxBodyBytes || jsonNestsDeeperThan(bodyJSON, kMaxNesting)) return std::nullopt;
     FastJson body = FastJson::parse(bodyJSON.begin(), bodyJSON.end(), nullptr, false);
     if (body.is_discarded()) return std::nullopt;
     return accept(std::move(body), windowID);

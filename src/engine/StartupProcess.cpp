@@ -156,8 +156,10 @@ Task<StartupProcess::Output> StartupProcess::run(std::string executable, std::ve
     } catch (const CancelledError&) {
     }
     if (!output) {
-        // Cancelled: the installer and whatever it started must not outlive the await (the
-        // sync removes the files they work on).
+        // Cancelled: nothing more reaches the caller, not even a line a reader had already
+        // handed over; and the installer and whatever it started must not outlive the await
+        // (the sync removes the files they work on).
+        box->close();
         auto ending = processTree_->endCancelledRun(*queue_, *followed);
         co_await std::move(ending);
         throw CancelledError();

@@ -1,5 +1,6 @@
-// Starts child processes by absolute path with an argument list and an environment, with
-// their standard streams tied to the null device, a file or a pipe. Safe on any thread;
+// Starts child processes by absolute path with an argument list, an environment and a
+// working directory, with their standard streams tied to the null device, a file or a
+// pipe. Safe on any thread;
 // owned by main() (or a test) and shared by the runners of child processes.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pellora {
@@ -31,7 +33,9 @@ struct LaunchSpec {
     std::vector<std::string> arguments;
     std::optional<Environment> environment;  // absent: inherit the application's
     StdioTarget standardOutput;
-    StdioTarget standardError;  // standard input is always the null device
+    StdioTarget standardError;
+    StdioTarget standardInput;  // the null device or a pipe; a file is not offered for input
+    std::optional<std::string> workingDirectory;  // absent: the application's
 };
 
 // A launched child. Destroying it never kills the child; one that was not waited for is
@@ -57,8 +61,16 @@ public:
     // stream may be read by its own thread.
     virtual std::string readAvailable(Stream stream) = 0;
     // Wakes every blocked readAvailable, which then reports end of file, as does every later
-    // read: for a reader whose result nobody awaits any more. Any thread.
+    // read, and every blocked or later writeInput, which then fails: for a reader or writer
+    // whose result nobody awaits any more. Any thread.
     virtual void stopReading() = 0;
+    // Blocks until all of `bytes` went into the piped standard input. False when the input
+    // is not a pipe or already closed, the child closed its end, or stopReading was called.
+    // One thread at a time; a child that stopped reading never raises SIGPIPE here.
+    virtual bool writeInput(std::string_view bytes) = 0;
+    // Closes the piped standard input, so the child reads end of file. False when it was
+    // not open or closing failed.
+    virtual bool closeInput() = 0;
 };
 
 class ProcessLauncher {

@@ -75,11 +75,17 @@ def named(app, role, name):
 
 def search_for(app, query):
     """Types `query` into the search box from the keyboard (a web page's fields take no text
-    through the accessibility tree) and presses Search."""
+    through the accessibility tree) and presses Search. The box sits below the fold: it is
+    scrolled into view and clicked, as a person would, so the keys reach the page's web view
+    (focusing it through the accessibility tree alone leaves the window's key focus elsewhere)."""
     entry = named(app, Atspi.Role.ENTRY, "Search query")
     window = wait_until(lambda: x_windows(app, lambda title: title.startswith("Pellora - ")), what="the Engine window")
     focus_x_window(window[0])
-    entry.grab_focus()
+    entry.scroll_to(Atspi.ScrollType.ANYWHERE)
+    box = wait_until(lambda: (lambda b: b if 0 <= b.y and b.y + b.height <= 900 else None)(
+        entry.get_extents(Atspi.CoordType.SCREEN)), timeout=10, what="the search box in view")
+    subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2), "click", "1"],
+                   check=True, timeout=10)
     wait_until(lambda: entry.get_state_set().contains(Atspi.StateType.FOCUSED), timeout=10, what="the search box focused")
     subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace"], check=True, timeout=10)
     subprocess.run(["xdotool", "type", "--delay", "20", query], check=True, timeout=30)

@@ -10,9 +10,9 @@ where its buttons are) whenever that changes."""
 
 import subprocess
 
-import pytest
+from harness import Atspi, _walk, element, page_probe, wait_until
 
-from harness import Atspi, _walk, page_probe, wait_until
+SCREEN_HEIGHT = 900  # scripts/e2e's virtual screen
 
 PROBE = page_probe(r"""
   function centre(node) {
@@ -109,14 +109,28 @@ def panel(engine, condition, what, timeout=30):
         raise AssertionError(f"{timed_out}; the panel showed: {latest(engine)!r}") from None
 
 
+BUTTON_NAMES = {"start": "Start agent", "grant": "Grant", "stop": "Stop agent", "retry": "Try the ended grant again"}
+
+
 def press(app, engine, name):
     """Clicks the panel's button `name` with the pointer, once the panel shows it inside the
-    window (the page scrolls the panel into view after the tab is ready)."""
-    shown = panel(engine, lambda s: s["buttons"][name] and 0 < s["buttons"][name]["y"] < s["viewHeight"],
-                  f"the {name} button in view")
-    document = wait_until(lambda: app.document_extents("Pellora"), what="the Engine page on screen")
-    spot = shown["buttons"][name]
-    x, y = int(document[0] + spot["x"]), int(document[1] + shown["scrollY"] + spot["y"])
+    window (the page scrolls the panel into view after the tab is ready). The spot is where
+    the page's own accessibility tree puts the button on screen: the page's layout, which
+    the click is tested against, whatever the page last reported."""
+    panel(engine, lambda s: s["buttons"][name] and 0 < s["buttons"][name]["y"] < s["viewHeight"],
+          f"the {name} button in view")
+    window = wait_until(lambda: app.document_extents("Pellora"), what="the Engine page on screen")
+
+    def on_screen():
+        button = element(app, Atspi.Role.PUSH_BUTTON, BUTTON_NAMES[name], on_screen=False)
+        if button is None:
+            return None
+        box = button.get_extents(Atspi.CoordType.SCREEN)
+        inside = box.width > 0 and box.y >= 0 and box.y + box.height <= SCREEN_HEIGHT and box.x >= window[0]
+        return box if inside else None
+
+    box = wait_until(on_screen, timeout=10, what=f"the {name} button on screen")
+    x, y = box.x + box.width // 2, box.y + box.height // 2
     subprocess.run(["/usr/bin/xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
 
 
@@ -142,8 +156,6 @@ def run_steps(shown, phase="run"):
     return [(s["command"], s["outcome"]) for s in shown["steps"] if s["phase"] == phase]
 
 
-@pytest.mark.skip(reason="not yet working: after the page scrolls the panel into view, the window keeps showing "
-                         "the unscrolled page and a blank tab, and the click on Start never reaches the panel")
 def test_an_agent_works_in_a_tab_under_a_grant_until_a_person_stops_it(engine, launch):
     engine.start()
     site = f"http://127.0.0.1:{engine.port}/agent-test/"

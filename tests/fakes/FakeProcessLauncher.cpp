@@ -15,8 +15,8 @@ void writeIfFile(const StdioTarget& target, const std::string& text) {
 
 class FakeChild final : public ChildProcess {
 public:
-    FakeChild(FakeProcessLauncher& owner, FakeProcessLauncher::Script script)
-        : owner_(owner), script_(std::move(script)) {
+    FakeChild(FakeProcessLauncher& owner, FakeProcessLauncher::Script script, std::size_t launch)
+        : owner_(owner), script_(std::move(script)), launch_(launch) {
         pending_[0] = script_.standardOutput;
         pending_[1] = script_.standardError;
     }
@@ -41,11 +41,27 @@ public:
         return std::exchange(pending_[stream == Stream::standardOutput ? 0 : 1], std::string());
     }
     void stopReading() override { stoppedReading_ = true; }
+    bool writeInput(std::string_view bytes) override {
+        auto& input = owner_.inputs[launch_];
+        if (stoppedReading_ || input.closed || script_.refusesInput ||
+            owner_.launches[launch_].standardInput.kind != StdioTarget::Kind::pipe) {
+            return false;
+        }
+        input.written.append(bytes);
+        return true;
+    }
+    bool closeInput() override {
+        auto& input = owner_.inputs[launch_];
+        if (input.closed || owner_.launches[launch_].standardInput.kind != StdioTarget::Kind::pipe) return false;
+        input.closed = true;
+        return true;
+    }
 
 private:
     FakeProcessLauncher& owner_;
     FakeProcessLauncher::Script script_;
     std::string pending_[2];
+    std::size_t launch_;
     std::optional<std::int32_t> killedBy_;
     bool stoppedReading_ = false;
     int waits_ = 0;
@@ -63,6 +79,7 @@ std::vector<LaunchSpec> FakeProcessLauncher::launchesOf(const std::string& execu
 
 std::unique_ptr<ChildProcess> FakeProcessLauncher::launch(const LaunchSpec& spec) {
     launches.push_back(spec);
+    inputs.emplace_back();
     Script script;
     if (respond) {
         script = respond(spec);
@@ -72,7 +89,7 @@ std::unique_ptr<ChildProcess> FakeProcessLauncher::launch(const LaunchSpec& spec
     if (script.launchError) throw *script.launchError;
     writeIfFile(spec.standardOutput, script.standardOutput);
     writeIfFile(spec.standardError, script.standardError);
-    return std::make_unique<FakeChild>(*this, std::move(script));
+    return std::make_unique<FakeChild>(*this, std::move(script), launches.size() - 1);
 }
 
 }  // namespace pellora

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <string_view>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -39,6 +41,39 @@ int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
+
+// Keeps SIGPIPE from this thread while it writes to a child that may have stopped reading:
+// the write fails with EPIPE instead, and the signal it raised is taken back before the
+// thread's mask is restored (unless one was pending before, which stays for its owner).
+class SigpipeSuppressed {
+public:
+    SigpipeSuppressed() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigemptyset(&pending);
+        ::sigpending(&pending);
+        pendingBefore_ = sigismember(&pending, SIGPIPE) == 1;
+        ::pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+    }
+    ~SigpipeSuppressed() {
+        if (raised_ && !pendingBefore_) {
+            const timespec now{};
+            while (::sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    SigpipeSuppressed(const SigpipeSuppressed&) = delete;
+    SigpipeSuppressed& operator=(const SigpipeSuppressed&) = delete;
+    void raisedByThisThread() { raised_ = true; }
+
+private:
+    sigset_t pipe_{};
+    sigset_t previous_{};
+    bool pendingBefore_ = false;
+    bool raised_ = false;
+};
 
 Error launchError(const std::string& executable, int error) {
     const auto name = std::filesystem::path(executable).filename().string();
@@ -132,11 +167,12 @@ namespace {
 
 class LinuxChildProcess final : public ChildProcess {
 public:
-    LinuxChildProcess(pid_t pid, Fd out, Fd err, std::shared_ptr<LinuxProcessLauncher::Reaper> reaper)
+    LinuxChildProcess(pid_t pid, Fd in, Fd out, Fd err, std::shared_ptr<LinuxProcessLauncher::Reaper> reaper)
         : pid_(pid),
           reaper_(std::move(reaper)),
           stopReads_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-          exitNotice_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {
+          exitNotice_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))),
+          input_(std::move(in)) {
         pipes_[0] = std::move(out);
         pipes_[1] = std::move(err);
     }
@@ -210,11 +246,40 @@ public:
         [[maybe_unused]] auto written = ::write(stopReads_.get(), &one, sizeof one);
     }
 
+    bool writeInput(std::string_view bytes) override {
+        const int fd = input_.get();
+        if (fd < 0) return false;
+        SigpipeSuppressed quiet;
+        pollfd watched[2] = {{fd, POLLOUT, 0}, {stopReads_.get(), POLLIN, 0}};
+        const nfds_t count = stopReads_.get() >= 0 ? 2 : 1;
+        // The parent's end does not block: a write takes what fits and the wait for room
+        // stays wakeable by stopReading.
+        while (!bytes.empty()) {
+            if (::poll(watched, count, -1) < 0 && errno != EINTR) return false;
+            if (count == 2 && (watched[1].revents & POLLIN)) return false;
+            if (!(watched[0].revents & (POLLOUT | POLLERR | POLLHUP))) continue;
+            const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+            if (put < 0) {
+                if (errno == EINTR || errno == EAGAIN) continue;
+                if (errno == EPIPE) quiet.raisedByThisThread();
+                return false;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(put));
+        }
+        return true;
+    }
+
+    bool closeInput() override {
+        if (input_.get() < 0) return false;
+        return ::close(input_.release()) == 0;
+    }
+
 private:
     pid_t pid_;
     std::shared_ptr<LinuxProcessLauncher::Reaper> reaper_;
     Fd stopReads_;
     Fd exitNotice_;  // a pidfd for timed waits and, once dropped unreaped, for the reaper; -1 without pidfds
+    Fd input_;       // the write end of a piped standard input
     std::array<Fd, 2> pipes_;
     std::mutex mutex_;
     std::optional<std::int32_t> status_;
@@ -226,30 +291,43 @@ int planStream(posix_spawn_file_actions_t& actions, int target, const StdioTarge
                Fd& childEnd) {
     switch (how.kind) {
         case StdioTarget::Kind::null:
-            return posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
+            return posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY,
+                                                    0);
         case StdioTarget::Kind::file:
             return posix_spawn_file_actions_addopen(&actions, target, how.path.c_str(),
                                                     O_WRONLY | O_APPEND | O_CREAT, 0600);
         case StdioTarget::Kind::pipe: {
             int ends[2];
             if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
-            parentEnd = Fd(ends[0]);
-            childEnd = Fd(ends[1]);
-            return posix_spawn_file_actions_adddup2(&actions, ends[1], target);
+            // The child reads its input from the read end and writes its output to the write end.
+            const bool input = target == 0;
+            parentEnd = Fd(ends[input ? 1 : 0]);
+            childEnd = Fd(ends[input ? 0 : 1]);
+            if (input && ::fcntl(parentEnd.get(), F_SETFL, O_NONBLOCK) != 0) return errno;
+            return posix_spawn_file_actions_adddup2(&actions, childEnd.get(), target);
         }
     }
     return EINVAL;
 }
 
-// Standard input from the null device, the two output streams as asked, and nothing else:
-// descriptors this process opened without close-on-exec (by libraries, by the toolkit)
-// must not leak into tools and the daemons they leave behind.
-int planStreams(posix_spawn_file_actions_t& actions, const LaunchSpec& spec, Fd& outRead, Fd& outWrite,
-                Fd& errRead, Fd& errWrite) {
-    if (int error = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0)) return error;
-    if (int error = planStream(actions, 1, spec.standardOutput, outRead, outWrite)) return error;
-    if (int error = planStream(actions, 2, spec.standardError, errRead, errWrite)) return error;
-    return posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+// The parent's ends of the piped streams, and the child's ends it closes once the child has them.
+struct StreamEnds {
+    Fd inWrite, inRead, outRead, outWrite, errRead, errWrite;
+};
+
+// The three standard streams as asked, and nothing else: descriptors this process opened
+// without close-on-exec (by libraries, by the toolkit) must not leak into tools and the
+// daemons they leave behind. A file for input is no plan: it reads the null device. The
+// working directory comes last, so a file named for output is where the caller meant it.
+int planStreams(posix_spawn_file_actions_t& actions, const LaunchSpec& spec, StreamEnds& ends) {
+    const StdioTarget input = spec.standardInput.kind == StdioTarget::Kind::pipe ? StdioTarget::pipe()
+                                                                                 : StdioTarget::nullDevice();
+    if (int error = planStream(actions, 0, input, ends.inWrite, ends.inRead)) return error;
+    if (int error = planStream(actions, 1, spec.standardOutput, ends.outRead, ends.outWrite)) return error;
+    if (int error = planStream(actions, 2, spec.standardError, ends.errRead, ends.errWrite)) return error;
+    if (int error = posix_spawn_file_actions_addclosefrom_np(&actions, 3)) return error;
+    if (spec.workingDirectory) return posix_spawn_file_actions_addchdir_np(&actions, spec.workingDirectory->c_str());
+    return 0;
 }
 
 }  // namespace
@@ -266,10 +344,8 @@ std::unique_ptr<ChildProcess> LinuxProcessLauncher::launch(const LaunchSpec& spe
         ~ActionsGuard() { posix_spawn_file_actions_destroy(actions); }
     } guard{&actions};
 
-    Fd outRead, outWrite, errRead, errWrite;
-    if (int error = planStreams(actions, spec, outRead, outWrite, errRead, errWrite)) {
-        throw launchError(spec.executable, error);
-    }
+    StreamEnds ends;
+    if (int error = planStreams(actions, spec, ends)) throw launchError(spec.executable, error);
 
     std::vector<std::string> argvStore;
     argvStore.push_back(spec.executable);
@@ -304,7 +380,8 @@ std::unique_ptr<ChildProcess> LinuxProcessLauncher::launch(const LaunchSpec& spe
                                environment);
     posix_spawnattr_destroy(&attributes);
     if (result != 0) throw launchError(spec.executable, result);
-    return std::make_unique<LinuxChildProcess>(pid, std::move(outRead), std::move(errRead), reaper_);
+    return std::make_unique<LinuxChildProcess>(pid, std::move(ends.inWrite), std::move(ends.outRead),
+                                               std::move(ends.errRead), reaper_);
 }
 
 }  // namespace pellora

@@ -1,5 +1,6 @@
-// Starts child processes with posix_spawn: standard input from /dev/null, output and
-// error to /dev/null, a file (appending) or a pipe, no other descriptor inherited. A child
+// Starts child processes with posix_spawn: standard input from /dev/null or a pipe, output
+// and error to /dev/null, a file (appending) or a pipe, in the working directory asked for,
+// no other descriptor inherited. A child
 // dropped before it was waited for is reaped by a thread the launcher owns (and joins
 // once neither the launcher nor any child needs it). Any thread; owned by main() and
 // shared.

@@ -4,91 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "bridge/BrowserBridgeHandler.h"
-#include "fakes/FakeWebView.h"
-#include "unit/browser/BrowserFixture.h"
+#include "unit/bridge/BrowserBridgeFixture.h"
 
 using namespace pellora;
 using namespace pellora::testing;
 
 namespace {
 
-constexpr const char* kEngine = "https://engine.test";
-constexpr const char* kWindow = "linux_1111";
-constexpr const char* kDocument = "0123456789abcdef0123456789abcdef";
-constexpr const char* kOtherDocument = "fedcba9876543210fedcba9876543210";
-
-Json requestBody(const std::string& command, const std::string& requestId = "r1") {
-    return Json{{"protocolVersion", 1},
-                {"windowId", kWindow},
-                {"documentId", kDocument},
-                {"requestId", requestId},
-                {"command", command}};
-}
-
-// The page's message as the web view hands it over: the body unparsed.
-ScriptMessage pageMessage(const Json& body) {
-    ScriptMessage message =
-        mainFrameMessage("pelloraBrowser", nullptr, SecurityOrigin{"https", "engine.test", 0}, std::string(kEngine) + "/");
-    message.bodyJSON = body.dump();
-    return message;
-}
-
-// A bridge on a fake web view over the fake browser engine; the test plays the page.
-class BrowserBridgeHandlerTest : public BrowserTest {
-protected:
-    std::shared_ptr<BrowserBridgeHandler> makeHandler(std::optional<std::string> connectionID = std::nullopt,
-                                                      const std::string& origin = kEngine) {
-        return BrowserBridgeHandler::install(webView, host, BrowserBridgeRequest{kWindow, origin, connectionID, {}},
-                                             BrowserBridgeHandler::Environment{runtime, workspace});
-    }
-
-    void post(const ScriptMessage& message) {
-        for (const auto& handler : webView->handlers)
-            if (handler.name == "pelloraBrowser" && handler.text) handler.text(message);
-    }
-    void post(const Json& body) { post(pageMessage(body)); }
-
-    // The page proves `documentId` for the oldest unbound message.
-    void prove(const std::string& documentId = kDocument) {
-        ASSERT_FALSE(webView->pendingEvaluations.empty());
-        EXPECT_EQ(webView->pendingEvaluations.front().script,
-                  "window.__PELLORA_BROWSER__ && window.__PELLORA_BROWSER__.documentId");
-        webView->answerEvaluation(ScriptResult{Json(documentId), std::nullopt});
-    }
-
-    // Answers delivered into the page, in order: {requestId, response}.
-    std::vector<Json> answers() const {
-        std::vector<Json> found;
-        for (const auto& call : webView->calls)
-            if (call.body.find("__pelloraBrowserNativeResolve") != std::string::npos) found.push_back(call.arguments);
-        return found;
-    }
-    std::vector<Json> deliveredEvents() const {
-        std::vector<Json> found;
-        for (const auto& call : webView->calls)
-            if (call.body.find("dispatchEvent") != std::string::npos) found.push_back(call.arguments);
-        return found;
-    }
-
-    // Binds the handler to kDocument with a first request and returns its answer.
-    Json bindWith(Json body) {
-        post(std::move(body));
-        prove();
-        return answers().empty() ? Json() : answers().back();
-    }
-
-    Json mountBody(const std::string& tabId, const std::string& surfaceId, const std::string& requestId) {
-        Json body = requestBody("browser.mount", requestId);
-        body["tabId"] = tabId;
-        body["surfaceId"] = surfaceId;
-        body["args"] = Json{{"visible", true}, {"bounds", Json{{"x", 0}, {"y", 0}, {"width", 300}, {"height", 200}}}};
-        return body;
-    }
-
-    std::shared_ptr<FakeWebView> webView = std::make_shared<FakeWebView>(WebViewConfiguration{});
-    std::shared_ptr<BrowserBridgeHandler> handler = makeHandler();
-};
+class BrowserBridgeHandlerTest : public BrowserBridgeTest {};
 
 TEST_F(BrowserBridgeHandlerTest, MessageChecks) {
     struct Case {
@@ -345,17 +268,12 @@ TEST_F(BrowserBridgeHandlerTest, LocalEngineScopesPassUnchanged) {
     EXPECT_EQ(handler->controller->impl()->activeProfileScope, "anonymous");
 }
 
-TEST_F(BrowserBridgeHandlerTest, CommandsTheBridgeAnswersItself) {
+TEST_F(BrowserBridgeHandlerTest, CapabilitiesSayWhetherAgentSearchCanRun) {
     bindWith(requestBody("browser.getCapabilities"));
     Json capabilities = answers().back()["response"];
     EXPECT_EQ(capabilities["ok"], true);
-    EXPECT_EQ(capabilities["data"]["agentSearchAvailable"], false);
+    EXPECT_EQ(capabilities["data"]["agentSearchAvailable"], false) << "no local Engine installation";
     EXPECT_EQ(capabilities["data"]["platform"], "linux");
-
-    for (const char* command : {"browser.agentSearch", "browser.agentSearchStop", "browser.agentSign"}) {
-        post(requestBody(command, "s1"));
-        EXPECT_EQ(answers().back()["response"], (Json{{"ok", false}, {"error", "unknown_command"}})) << command;
-    }
 }
 
 TEST_F(BrowserBridgeHandlerTest, EventsReachThePageAsArguments) {
