@@ -85,7 +85,10 @@ def free_port():
 
 def page_probe(body):
     """A probe for the Engine's pages (`Engine.set_switches(page_probe=...)`): BODY runs in
-    strict mode beside `report(doc)`, which posts DOC for `Engine.reports()` to read back."""
+    strict mode beside `report(doc)`, which posts DOC for `Engine.reports()` to read back,
+    and `reportChanges(key, snapshot)`, which reports {key: snapshot()} whenever what it
+    returns changed, a quarter second after the page's document changed or the returned
+    function was called."""
     return r"""
 (function () {
   'use strict';
@@ -93,6 +96,27 @@ def page_probe(body):
     return fetch('/__pellora_test/reports', {
       method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(doc)
     });
+  }
+  function reportChanges(key, snapshot) {
+    var last = '';
+    var queued = false;
+    function reportSoon() {
+      if (queued) return;
+      queued = true;
+      setTimeout(function () {
+        queued = false;
+        var now = snapshot();
+        var text = JSON.stringify(now);
+        if (now && text !== last) {
+          last = text;
+          var doc = {};
+          doc[key] = now;
+          report(doc);
+        }
+      }, 250);
+    }
+    new MutationObserver(reportSoon).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    return reportSoon;
   }
 """ + body + "})();\n"
 

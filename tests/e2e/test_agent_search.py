@@ -27,21 +27,7 @@ PROBE = page_probe(r"""
     };
   }
   var capability = null;
-  var last = '';
-  var queued = false;
-  function reportSoon() {
-    if (queued) return;
-    queued = true;
-    setTimeout(function () {
-      queued = false;
-      var now = snapshot();
-      var text = JSON.stringify(now);
-      if (now && text !== last) {
-        last = text;
-        report({ search: now });
-      }
-    }, 250);
-  }
+  var reportSoon = reportChanges('search', snapshot);
   // What the desktop itself says about agent search, asked the way the panel asks.
   var bridge = window.__PELLORA_BROWSER__;
   bridge.request({ protocolVersion: bridge.protocolVersion, windowId: bridge.windowId, requestId: 'probe_caps',
@@ -49,7 +35,6 @@ PROBE = page_probe(r"""
     capability = !!(r && r.ok && r.data && r.data.agentSearchAvailable === true);
     reportSoon();
   });
-  new MutationObserver(reportSoon).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
 """)
 
 

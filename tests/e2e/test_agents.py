@@ -57,22 +57,7 @@ PROBE = page_probe(r"""
       viewHeight: window.innerHeight,
     };
   }
-  var last = '';
-  var queued = false;
-  function reportSoon() {
-    if (queued) return;
-    queued = true;
-    setTimeout(function () {
-      queued = false;
-      var now = snapshot();
-      var text = JSON.stringify(now);
-      if (now && text !== last) {
-        last = text;
-        report({ agents: now });
-      }
-    }, 250);
-  }
-  new MutationObserver(reportSoon).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+  var reportSoon = reportChanges('agents', snapshot);
   document.addEventListener('load', reportSoon, true);  // the screenshot decoded
   // Bring the browser's viewport to the top of the window: the Agents panel then shows
   // below it, with the tab the agent works in still in view.

@@ -44,22 +44,7 @@ PROBE = page_probe(r"""
       scrollY: window.scrollY
     };
   }
-  var last = '';
-  var queued = false;
-  function reportSoon() {
-    if (queued) return;
-    queued = true;
-    setTimeout(function () {
-      queued = false;
-      var now = snapshot();
-      var text = JSON.stringify(now);
-      if (now && text !== last) {
-        last = text;
-        report({ panel: now });
-      }
-    }, 250);
-  }
-  new MutationObserver(reportSoon).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+  var reportSoon = reportChanges('panel', snapshot);
   var ready = false;
   var seen = 0;  // events the panel had handled: its listener runs before this one
   window.addEventListener('pellora:browser-event', function (e) {
