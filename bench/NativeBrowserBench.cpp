@@ -1,13 +1,15 @@
 // The native browser against bare WebKitGTK views, in the same run and the same window:
 // (1) creating a tab and loading a small loopback page in it, against creating a bare
 // WebKitWebView and loading the same page (median of alternating runs); (2) the CPU used
-// while idle with three tabs open, against three bare views (this process and WebKit's
-// processes, over the same idle time). Needs a display: run it under xvfb-run.
+// while idle with three tabs open, against three bare views, in alternating windows (this
+// process and WebKit's processes, each told apart, over the same idle time). Needs a
+// display: run it under xvfb-run.
 #include <gtk/gtk.h>
 #include <time.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -35,13 +37,15 @@ using namespace pellora::bench;
 namespace {
 
 constexpr int kRuns = 15;
-constexpr auto kIdleWindow = std::chrono::seconds(10);
+// Idle CPU is small and noisy: both sides take turns, several times, and their sums compare.
+constexpr int kIdleRounds = 5;
+constexpr auto kIdleWindow = std::chrono::seconds(4);
 // Freshly loaded pages keep busy for a moment (first timers, a collection); the window
 // starts once that has passed.
 constexpr auto kSettle = std::chrono::seconds(3);
-// Below this much CPU over the window (0.1% of a core) both sides are idle in any sense
-// that matters, and their ratio is noise.
-constexpr double kNegligibleIdleCpu = 0.010;
+// Below this share of a core both sides are idle in any sense that matters, and their
+// ratio is noise.
+constexpr double kNegligiblePercentOfCore = 0.1;
 
 void iterateFor(std::chrono::milliseconds duration) {
     bool due = false;
@@ -82,19 +86,33 @@ std::map<int, std::int64_t> treeCpuTimes() {
     return times;
 }
 
-double percentOfCore(double cpuSeconds) {
-    return cpuSeconds / std::chrono::duration<double>(kIdleWindow).count() * 100;
+// CPU seconds used while the main loop ran idle, this process apart from WebKit's.
+struct IdleSpend {
+    double own = 0;
+    double webKit = 0;
+    double total() const { return own + webKit; }
+    IdleSpend& operator+=(const IdleSpend& other) {
+        own += other.own;
+        webKit += other.webKit;
+        return *this;
+    }
+};
+
+double percentOfCore(double cpuSeconds, int windows) {
+    return cpuSeconds / (std::chrono::duration<double>(kIdleWindow).count() * windows) * 100;
 }
 
-// CPU seconds the tree used while the main loop ran idle for the window. A process that
-// started meanwhile counts whole; one that ended meanwhile is missed (none should).
-double idleCpu() {
+// What the tree used while the main loop ran idle for the window. A process that started
+// meanwhile counts whole; one that ended meanwhile is missed (none should).
+IdleSpend idleCpu() {
     const auto before = treeCpuTimes();
     iterateFor(kIdleWindow);
-    std::int64_t spent = 0;
-    for (const auto& [pid, nanoseconds] : treeCpuTimes())
-        spent += nanoseconds - (before.count(pid) ? before.at(pid) : 0);
-    return static_cast<double>(spent) / 1e9;
+    IdleSpend spent;
+    for (const auto& [pid, nanoseconds] : treeCpuTimes()) {
+        const double seconds = static_cast<double>(nanoseconds - (before.count(pid) ? before.at(pid) : 0)) / 1e9;
+        (pid == getpid() ? spent.own : spent.webKit) += seconds;
+    }
+    return spent;
 }
 
 class Bench {
@@ -137,6 +155,23 @@ public:
         });
         return tabId;
     }
+    IdleSpend idleWithTabs() {
+        std::vector<std::string> open;
+        for (int i = 0; i < 3; ++i) open.push_back(openTab());
+        iterateFor(kSettle);
+        const IdleSpend spent = idleCpu();
+        for (const auto& tabId : open) closeTab(tabId);
+        return spent;
+    }
+    IdleSpend idleWithBareViews() {
+        std::vector<GtkWidget*> views;
+        for (int i = 0; i < 3; ++i) views.push_back(openBareView());
+        iterateFor(kSettle);
+        const IdleSpend spent = idleCpu();
+        for (GtkWidget* view : views) gtk_widget_destroy(view);
+        return spent;
+    }
+
     void closeTab(const std::string& tabId) {
         controller_->handleRequest({{"command", "browser.closeTab"}, {"tabId", tabId}}, [](const Json&) {});
         iterateUntil([&] { return !controller_->impl()->tab(tabId); });
@@ -175,22 +210,26 @@ public:
         std::printf("tab create + load: %.1f ms, bare view: %.1f ms, ratio %.2f (target <= 1.2)\n", tabMedian * 1e3,
                     bareMedian * 1e3, tabMedian / bareMedian);
 
-        std::vector<std::string> open;
-        for (int i = 0; i < 3; ++i) open.push_back(openTab());
-        iterateFor(kSettle);
-        const double tabsIdle = idleCpu();
-        for (const auto& tabId : open) closeTab(tabId);
-        std::vector<GtkWidget*> views;
-        for (int i = 0; i < 3; ++i) views.push_back(openBareView());
-        iterateFor(kSettle);
-        const double bareIdle = idleCpu();
-        for (GtkWidget* view : views) gtk_widget_destroy(view);
-        const bool negligible = tabsIdle < kNegligibleIdleCpu && bareIdle < kNegligibleIdleCpu;
-        std::printf("idle CPU over %lld s, three tabs: %.1f ms (%.3f%% of a core), three bare views: %.1f ms (%.3f%%), "
-                    "ratio %.2f (target <= 1.1%s)\n",
-                    static_cast<long long>(kIdleWindow.count()), tabsIdle * 1e3, percentOfCore(tabsIdle),
-                    bareIdle * 1e3, percentOfCore(bareIdle), tabsIdle / bareIdle,
-                    negligible ? "; both under 10 ms, so the ratio is noise" : "");
+        IdleSpend tabsIdle, bareIdle;
+        std::vector<double> ratios;
+        for (int round = 0; round < kIdleRounds; ++round) {
+            const IdleSpend tabs = idleWithTabs(), bare = idleWithBareViews();
+            tabsIdle += tabs;
+            bareIdle += bare;
+            ratios.push_back(tabs.total() / bare.total());
+        }
+        const bool negligible = percentOfCore(tabsIdle.total(), kIdleRounds) < kNegligiblePercentOfCore &&
+                                percentOfCore(bareIdle.total(), kIdleRounds) < kNegligiblePercentOfCore;
+        std::printf("idle CPU, three tabs against three bare views, %d alternating windows of %lld s each:\n",
+                    kIdleRounds, static_cast<long long>(kIdleWindow.count()));
+        std::printf("  tabs: %.1f ms (%.3f%% of a core; this process %.1f ms, WebKit's %.1f ms)\n", tabsIdle.total() * 1e3,
+                    percentOfCore(tabsIdle.total(), kIdleRounds), tabsIdle.own * 1e3, tabsIdle.webKit * 1e3);
+        std::printf("  bare views: %.1f ms (%.3f%%; this process %.1f ms, WebKit's %.1f ms)\n", bareIdle.total() * 1e3,
+                    percentOfCore(bareIdle.total(), kIdleRounds), bareIdle.own * 1e3, bareIdle.webKit * 1e3);
+        std::printf("  ratio of the sums %.2f, per window median %.2f, min %.2f, max %.2f (target <= 1.1%s)\n",
+                    tabsIdle.total() / bareIdle.total(), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                    *std::max_element(ratios.begin(), ratios.end()),
+                    negligible ? "; both under 0.1% of a core, so the ratio is noise" : "");
     }
 
 private:
