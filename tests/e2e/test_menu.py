@@ -114,6 +114,9 @@ def test_ctrl_c_and_ctrl_v_work_in_an_engine_page_text_field(engine, launch):
 """))
     app = launch()
     wait_until(lambda: report_with(engine, "loaded"), timeout=60, what="the Engine page")
+    # The page can run its script before its window shows; a click before that meets nothing.
+    wait_until(lambda: TITLE in app.window_titles() and app.web_document_showing(), timeout=60,
+               what="the Engine page on screen")
     click_into_page(app)
     assert wait_until(lambda: report_with(engine, "ready"), timeout=30, what="the text field")["ready"]
     press(app, "ctrl+c")
