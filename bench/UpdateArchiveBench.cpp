@@ -1,8 +1,9 @@
 // Verifying and unpacking a 100 MiB update archive, against the command-line tools doing
 // the same work on the same file in the same run: `openssl pkeyutl -verify -rawin` for the
 // Ed25519 signature, then `tar -xJf`. Target: at most 1.1x the tools' time. Then the same
-// work on a worker while the main loop ticks every millisecond: the longest gap between
-// ticks, against the same loop left idle (target: no gap over 16 ms, one frame).
+// work on a worker while the main loop ticks every millisecond, and the archive's download
+// over loopback HTTP into a file as the updater fetches it: the longest gap between ticks,
+// against the same loop left idle (target: no gap over 16 ms, one frame).
 #include <archive.h>
 #include <archive_entry.h>
 #include <glib.h>
@@ -22,11 +23,13 @@
 
 #include "BenchMain.h"
 #include "MainLoopStall.h"
+#include "PageServer.h"
 #include "base/Base64.h"
 #include "base/Task.h"
 #include "base/Uuid.h"
 #include "platform/WorkQueue.h"
 #include "platform/linux/glib/GLibEventLoop.h"
+#include "platform/linux/net/CurlHttpClient.h"
 #include "platform/posix/ThreadWorkQueue.h"
 #include "update/UpdateArchive.h"
 
@@ -151,6 +154,23 @@ Task<void> unpackOnWorker(WorkQueue& queue, const Fixture& fixture, std::filesys
     done = true;
 }
 
+// The archive fetched from a loopback server into a file, as the updater downloads it, with
+// its progress on the main loop: the longest gap between ticks meanwhile.
+double downloadStall(const Fixture& fixture) {
+    std::ifstream in(fixture.archive, std::ios::binary);
+    bench::PageServer server(std::string((std::istreambuf_iterator<char>(in)), {}), "application/x-xz");
+    CurlHttpClient http;
+    HttpRequest request{server.url()};
+    request.bodyFile = fixture.dir / "downloaded.tar.xz";
+    request.onProgress = [](std::uint64_t) {};
+    bool done = false;
+    http.get(request, [&done](HttpResult result) {
+        if (result.error) std::fprintf(stderr, "download failed: %s\n", result.error->description.c_str());
+        done = true;
+    });
+    return largestTickGapMs([&] { return !done; });
+}
+
 }  // namespace
 
 int main() {
@@ -181,8 +201,13 @@ int main() {
     const double busyGap = largestTickGapMs([&] { return !done; });
     const auto idleUntil = Clock::now() + (Clock::now() - started);
     const double idleGap = largestTickGapMs([&] { return Clock::now() < idleUntil; });
-    std::printf("longest main-loop stall: %.1f ms vs %.1f ms idle (target: no gap over 16 ms)\n", busyGap, idleGap);
+    std::printf("longest main-loop stall while verifying and unpacking: %.1f ms vs %.1f ms idle "
+                "(target: no gap over 16 ms)\n",
+                busyGap, idleGap);
+
+    const double downloadGap = downloadStall(fixture);
+    std::printf("longest main-loop stall while downloading it: %.1f ms (target: no gap over 16 ms)\n", downloadGap);
 
     std::filesystem::remove_all(fixture.dir);
-    return oursMedian / toolsMedian <= 1.1 && busyGap <= 16 ? 0 : 1;
+    return oursMedian / toolsMedian <= 1.1 && busyGap <= 16 && downloadGap <= 16 ? 0 : 1;
 }

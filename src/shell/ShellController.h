@@ -208,6 +208,9 @@ public:
     ScopedTask processSupervisor;
     // 1 while a supervision tick is starting a replacement Engine, else 0.
     int supervisorState = 0;
+    // A quit was confirmed: nothing starts the local Engine again, not even the update's
+    // resume, since the quit stops it and the application ends.
+    bool quitConfirmed = false;
     // The running loop's sleep between ticks; a watched server's end cuts it short.
     std::shared_ptr<WakeableSleep> supervisionSleep;
     // Watches on the server processes the last check found, and their ids; replaced when

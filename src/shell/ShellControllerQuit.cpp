@@ -28,6 +28,7 @@ std::shared_ptr<QuitCoordinator> ShellController::quitCoordinator() {
 // (a recovery took charge of it, a start began): nothing may start any more, and the quit
 // stops whatever Engine this application started, adopted or is starting.
 void ShellController::prepareConfirmedQuit(QuitCoordinator& coordinator) {
+    quitConfirmed = true;
     cancelProcessSupervisor();
     const bool startingEngine = startupInFlight || engineManager->startInFlight;
     cancelLocalStartups();

@@ -78,6 +78,7 @@ Task<void> resumeHook(std::weak_ptr<ShellController> weak) {
     auto self = weak.lock();
     if (!self) co_return;
     co_await self->stopLocalEngineForUpdate();
+    if (self->quitConfirmed) co_return;
     co_await self->startEngineAfterResume();
 }
 
@@ -203,6 +204,8 @@ Task<void> ShellController::startEngineAfterResume() {
         throw updateError(localizedText(TextTable::shell, 23));
     }
     managesLocalEngine = true;
+    // A quit confirmed while the Engine started stops it; supervision must not bring it back.
+    if (quitConfirmed) co_return;
     // A quit under way keeps its coordinator: dropping it would reopen every flow it holds
     // back. It learns which Engine to stop when the quit is confirmed.
     if (!(_quitCoordinator && _quitCoordinator->inFlight)) _quitCoordinator.reset();

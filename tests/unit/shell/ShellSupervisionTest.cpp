@@ -344,6 +344,22 @@ TEST_F(ShellSupervisionTest, ResumeRestartsTheEngineOrFailsWithTheRestartText) {
     }
 }
 
+TEST_F(ShellSupervisionTest, AQuitWithoutAskingDuringAnUpdateKeepsItsResumeFromStartingTheEngine) {
+    controller = makeController();
+    controller->engineManager->lifecycleStopRequested = true;
+    auto hooks = controller->makeUpdateHooks();
+    controller->quitWithoutAsking();
+    loop.runUntilIdle();
+    ASSERT_TRUE(controller->quitConfirmed);
+    engine.toolRuns.clear();
+
+    // The update is abandoned as the application ends: its recovery resumes, and must not
+    // leave an Engine running behind the quit.
+    ASSERT_TRUE(runToEnd(hooks.resume()));
+    EXPECT_TRUE(engine.toolRuns.empty());
+    EXPECT_FALSE(controller->processSupervisor);
+}
+
 TEST_F(ShellSupervisionTest, IsLocalRunningTrustsTheManagedEngineElseLooksForProcesses) {
     controller = makeController();
     auto hooks = controller->makeUpdateHooks();
