@@ -16,13 +16,13 @@
 #include "BenchMain.h"
 #include "MainLoopStall.h"
 #include "PageServer.h"
+#include "TabWindow.h"
 #include "base/EventLoop.h"
 #include "browser/BrowserRuntime.h"
 #include "browser/PelloraBrowserNativeController.h"
 #include "platform/SaveFileChooser.h"
 #include "platform/linux/glib/GLibEventLoop.h"
 #include "platform/linux/glib/GioWorkspace.h"
-#include "platform/linux/gtk/GtkBrowserSurfaceHost.h"
 #include "platform/linux/webkit/WebKitBrowserEngine.h"
 
 using namespace pellora;
@@ -49,25 +49,19 @@ class Bench {
 public:
     Bench() {
         std::filesystem::create_directories(root_);
-        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
-        gtk_container_add(GTK_CONTAINER(window_), host_->widget());
-        gtk_widget_show_all(window_);
-        iterateUntil([&] { return host_->size().height >= 600; });
         runtime_.start();
         controller_ = std::make_unique<PelloraBrowserNativeController>(
-            ControllerImpl::Environment{runtime_, workspace_}, host_, (root_ / "profiles").string(), "bench",
+            ControllerImpl::Environment{runtime_, workspace_}, window_.host(), (root_ / "profiles").string(), "bench",
             [this](const Json& event) {
                 if (event.value("type", "") != "browser.downloadUpdated") return;
                 const std::string state = event["data"].value("state", "");
                 if (state != "in_progress") ended_ = state;
             });
-        tabId_ = openTab();
+        tabId_ = TabWindow::openTab(*controller_, "about:blank", [](const TabRecord& tab) { return !tab.loading; });
     }
     ~Bench() {
         controller_.reset();
         runtime_.shutdown();
-        gtk_widget_destroy(window_);
         std::filesystem::remove_all(root_);
     }
 
@@ -87,25 +81,6 @@ public:
     }
 
 private:
-    std::string openTab() {
-        Json answer;
-        controller_->handleRequest({{"command", "browser.createTab"}, {"args", {{"url", "about:blank"}}}},
-                                   [&](const Json& response) { answer = response; });
-        const std::string tabId = answer["data"]["tabId"];
-        controller_->handleRequest({{"command", "browser.mount"},
-                                    {"tabId", tabId},
-                                    {"surfaceId", "s_" + tabId},
-                                    {"args",
-                                     {{"visible", true},
-                                      {"bounds", {{"x", 0}, {"y", 0}, {"width", 800}, {"height", 600}}}}}},
-                                   [](const Json&) {});
-        iterateUntil([&] {
-            const TabRecord* tab = controller_->impl()->tab(tabId);
-            return tab && tab->browser && !tab->loading;
-        });
-        return tabId;
-    }
-
     double downloadInTab(double& stall) {
         std::filesystem::remove(target_);
         ended_.reset();
@@ -139,8 +114,7 @@ private:
                                 std::make_shared<FixedSaveChooser>(target_)};
     BrowserRuntime runtime_{engine_, loop_, root_ / "profiles"};
     GioWorkspace workspace_;
-    GtkWidget* window_ = nullptr;
-    std::shared_ptr<GtkBrowserSurfaceHost> host_ = std::make_shared<GtkBrowserSurfaceHost>();
+    TabWindow window_;
     std::unique_ptr<PelloraBrowserNativeController> controller_;
     std::string tabId_;
     std::optional<std::string> ended_;

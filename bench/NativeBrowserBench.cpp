@@ -24,11 +24,11 @@
 
 #include "BenchMain.h"
 #include "PageServer.h"
+#include "TabWindow.h"
 #include "browser/BrowserRuntime.h"
 #include "browser/PelloraBrowserNativeController.h"
 #include "platform/linux/glib/GLibEventLoop.h"
 #include "platform/linux/glib/GioWorkspace.h"
-#include "platform/linux/gtk/GtkBrowserSurfaceHost.h"
 #include "platform/linux/webkit/WebKitBrowserEngine.h"
 
 using namespace pellora;
@@ -119,41 +119,22 @@ class Bench {
 public:
     Bench() {
         url_ = server_.url();
-        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
-        gtk_container_add(GTK_CONTAINER(window_), host_->widget());
-        gtk_widget_show_all(window_);
-        iterateUntil([&] { return host_->size().height >= 600; });
         runtime_.start();
         controller_ = std::make_unique<PelloraBrowserNativeController>(
-            ControllerImpl::Environment{runtime_, workspace_}, host_, root_.string(), "bench", [](const Json&) {});
+            ControllerImpl::Environment{runtime_, workspace_}, window_.host(), root_.string(), "bench", [](const Json&) {});
         bareContext_ = webkit_web_context_new_ephemeral();
     }
     ~Bench() {
         controller_.reset();
         runtime_.shutdown();
         g_object_unref(bareContext_);
-        gtk_widget_destroy(window_);
         std::filesystem::remove_all(root_);
     }
 
     std::string openTab() {
-        Json answer;
-        controller_->handleRequest({{"command", "browser.createTab"}, {"args", {{"url", url_}}}},
-                                   [&](const Json& response) { answer = response; });
-        const std::string tabId = answer["data"]["tabId"];
-        controller_->handleRequest({{"command", "browser.mount"},
-                                    {"tabId", tabId},
-                                    {"surfaceId", "s_" + tabId},
-                                    {"args",
-                                     {{"visible", true},
-                                      {"bounds", {{"x", 0}, {"y", 0}, {"width", 800}, {"height", 600}}}}}},
-                                   [](const Json&) {});
-        iterateUntil([&] {
-            const TabRecord* tab = controller_->impl()->tab(tabId);
-            return tab && tab->browser && !tab->loading && tab->currentUrl == url_;
+        return TabWindow::openTab(*controller_, url_, [&](const TabRecord& tab) {
+            return !tab.loading && tab.currentUrl == url_;
         });
-        return tabId;
     }
     IdleSpend idleWithTabs() {
         std::vector<std::string> open;
@@ -179,7 +160,7 @@ public:
 
     GtkWidget* openBareView() {
         GtkWidget* view = webkit_web_view_new_with_context(bareContext_);
-        gtk_fixed_put(GTK_FIXED(host_->widget()), view, 0, 0);
+        gtk_fixed_put(GTK_FIXED(window_.host()->widget()), view, 0, 0);
         gtk_widget_set_size_request(view, 800, 600);
         gtk_widget_show(view);
         bool finished = false;
@@ -241,8 +222,7 @@ private:
     WebKitBrowserEngine engine_;
     BrowserRuntime runtime_{engine_, loop_, root_};
     GioWorkspace workspace_;
-    GtkWidget* window_ = nullptr;
-    std::shared_ptr<GtkBrowserSurfaceHost> host_ = std::make_shared<GtkBrowserSurfaceHost>();
+    TabWindow window_;
     std::unique_ptr<PelloraBrowserNativeController> controller_;
     WebKitWebContext* bareContext_ = nullptr;
 };

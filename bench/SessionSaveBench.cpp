@@ -17,12 +17,12 @@
 #include "BenchMain.h"
 #include "MainLoopStall.h"
 #include "PageServer.h"
+#include "TabWindow.h"
 #include "base/Files.h"
 #include "browser/BrowserRuntime.h"
 #include "browser/PelloraBrowserNativeController.h"
 #include "platform/linux/glib/GLibEventLoop.h"
 #include "platform/linux/glib/GioWorkspace.h"
-#include "platform/linux/gtk/GtkBrowserSurfaceHost.h"
 #include "platform/linux/store/BackgroundFileWriter.h"
 #include "platform/linux/webkit/WebKitBrowserEngine.h"
 
@@ -39,21 +39,16 @@ constexpr const char* kPage =
 class Bench {
 public:
     Bench() {
-        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
-        gtk_container_add(GTK_CONTAINER(window_), host_->widget());
-        gtk_widget_show_all(window_);
-        iterateUntil([&] { return host_->size().height >= 600; });
         runtime_.start();
         controller_ = std::make_unique<PelloraBrowserNativeController>(
-            ControllerImpl::Environment{runtime_, workspace_}, host_, root_.string(), "bench", [this](const Json& event) {
+            ControllerImpl::Environment{runtime_, workspace_}, window_.host(), root_.string(), "bench",
+            [this](const Json& event) {
                 if (event.value("type", "") == "browser.navigationChanged") ++titleReports_;
             });
     }
     ~Bench() {
         controller_.reset();
         runtime_.shutdown();
-        gtk_widget_destroy(window_);
         std::filesystem::remove_all(root_);
     }
 
@@ -75,28 +70,15 @@ public:
 
 private:
     std::string openTab() {
-        Json answer;
-        controller_->handleRequest({{"command", "browser.createTab"}, {"args", {{"url", server_.url()}}}},
-                                   [&](const Json& response) { answer = response; });
-        const std::string tabId = answer["data"]["tabId"];
-        controller_->handleRequest({{"command", "browser.mount"},
-                                    {"tabId", tabId},
-                                    {"surfaceId", "s_" + tabId},
-                                    {"args",
-                                     {{"visible", true},
-                                      {"bounds", {{"x", 0}, {"y", 0}, {"width", 800}, {"height", 600}}}}}},
-                                   [](const Json&) {});
-        iterateUntil([&] {
-            const TabRecord* tab = controller_->impl()->tab(tabId);
-            return tab && tab->browser && !tab->loading && tab->title != "0" && !tab->title.empty();
+        return TabWindow::openTab(*controller_, server_.url(), [](const TabRecord& tab) {
+            return !tab.loading && tab.title != "0" && !tab.title.empty();
         });
-        return tabId;
     }
 
     double bareViewStall() {
         WebKitWebContext* context = webkit_web_context_new_ephemeral();
         GtkWidget* view = webkit_web_view_new_with_context(context);
-        gtk_fixed_put(GTK_FIXED(host_->widget()), view, 0, 0);
+        gtk_fixed_put(GTK_FIXED(window_.host()->widget()), view, 0, 0);
         gtk_widget_set_size_request(view, 800, 600);
         gtk_widget_show(view);
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), server_.url().c_str());
@@ -126,8 +108,7 @@ private:
                                 });
                             }};
     GioWorkspace workspace_;
-    GtkWidget* window_ = nullptr;
-    std::shared_ptr<GtkBrowserSurfaceHost> host_ = std::make_shared<GtkBrowserSurfaceHost>();
+    TabWindow window_;
     std::unique_ptr<PelloraBrowserNativeController> controller_;
 };
 
