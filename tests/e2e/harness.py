@@ -83,6 +83,25 @@ def free_port():
         return s.getsockname()[1]
 
 
+def latest_report(engine, key):
+    """The newest report under `key` from the Engine page's probe, or None."""
+    try:
+        found = [r[key] for r in engine.reports() if key in r]
+    except OSError:
+        return None
+    return found[-1] if found else None
+
+
+def wait_for_report(engine, key, condition, what, timeout=30):
+    """Waits until the newest report under `key` meets `condition` and answers it; on time-out
+    the failure shows the newest report."""
+    try:
+        return wait_until(lambda: (lambda s: s if s and condition(s) else None)(latest_report(engine, key)),
+                          timeout=timeout, what=what)
+    except AssertionError as timed_out:
+        raise AssertionError(f"{timed_out}; the page showed: {latest_report(engine, key)!r}") from None
+
+
 def page_probe(body):
     """A probe for the Engine's pages (`Engine.set_switches(page_probe=...)`): BODY runs in
     strict mode beside `report(doc)`, which posts DOC for `Engine.reports()` to read back,

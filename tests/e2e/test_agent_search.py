@@ -7,7 +7,7 @@ played through the accessibility tree."""
 
 import subprocess
 
-from harness import Atspi, element, focus_x_window, page_probe, wait_until, x_windows
+from harness import Atspi, element, focus_x_window, page_probe, wait_for_report, wait_until, x_windows
 from test_connections import press
 
 PROBE = page_probe(r"""
@@ -38,20 +38,9 @@ PROBE = page_probe(r"""
 """)
 
 
-def latest(engine):
-    try:
-        snapshots = [r["search"] for r in engine.reports() if "search" in r]
-    except OSError:
-        return None
-    return snapshots[-1] if snapshots else None
-
-
 def search_panel(engine, condition, what, timeout=30):
-    try:
-        return wait_until(lambda: (lambda s: s if s and condition(s) else None)(latest(engine)),
-                          timeout=timeout, what=what)
-    except AssertionError as timed_out:
-        raise AssertionError(f"{timed_out}; the panel showed: {latest(engine)!r}") from None
+    """Waits for the agent search box to meet `condition` and answers its report."""
+    return wait_for_report(engine, "search", condition, what, timeout)
 
 
 def named(app, role, name):

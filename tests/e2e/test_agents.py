@@ -10,7 +10,7 @@ where its buttons are) whenever that changes."""
 
 import subprocess
 
-from harness import Atspi, _walk, element, page_probe, wait_until
+from harness import Atspi, _walk, element, page_probe, wait_for_report, wait_until
 
 SCREEN_HEIGHT = 900  # scripts/e2e's virtual screen
 
@@ -75,23 +75,9 @@ PAGE_COMMANDS = {"browser.agentObserve", "browser.agentScreenshot", "browser.age
                  "browser.agentFill"}
 
 
-def latest(engine):
-    """The latest report of the Agents panel, or None."""
-    try:
-        snapshots = [r["agents"] for r in engine.reports() if "agents" in r]
-    except OSError:
-        return None
-    return snapshots[-1] if snapshots else None
-
-
 def panel(engine, condition, what, timeout=30):
-    """Waits for the Agents panel to meet `condition` and answers its report; on time-out
-    the failure shows what the panel showed last."""
-    try:
-        return wait_until(lambda: (lambda s: s if s and condition(s) else None)(latest(engine)),
-                          timeout=timeout, what=what)
-    except AssertionError as timed_out:
-        raise AssertionError(f"{timed_out}; the panel showed: {latest(engine)!r}") from None
+    """Waits for the Agents panel to meet `condition` and answers its report."""
+    return wait_for_report(engine, "agents", condition, what, timeout)
 
 
 BUTTON_NAMES = {"start": "Start agent", "grant": "Grant", "stop": "Stop agent", "retry": "Try the ended grant again"}

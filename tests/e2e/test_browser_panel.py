@@ -10,8 +10,8 @@ pointer."""
 
 import subprocess
 
-from harness import Atspi, element, page_probe, wait_until
-from test_browser_bridge import RED, browser_events, navigation_to, red_box
+from harness import Atspi, element, page_probe, wait_for_report, wait_until
+from test_browser_bridge import browser_events, navigation_to, red_box
 from test_connections import press
 from test_downloads import save_dialog_entry
 
@@ -63,22 +63,9 @@ def probe(after_ready="function () {}"):
     return PROBE.replace("AFTER_READY", "(" + after_ready + ")")
 
 
-def latest(engine):
-    try:
-        snapshots = [r["panel"] for r in engine.reports() if "panel" in r]
-    except OSError:
-        return None
-    return snapshots[-1] if snapshots else None
-
-
 def panel(engine, condition, what, timeout=30):
-    """Waits for the browser panel to meet `condition` and answers its report; on time-out
-    the failure shows what the panel showed last."""
-    try:
-        return wait_until(lambda: (lambda s: s if s and condition(s) else None)(latest(engine)),
-                          timeout=timeout, what=what)
-    except AssertionError as timed_out:
-        raise AssertionError(f"{timed_out}; the panel showed: {latest(engine)!r}") from None
+    """Waits for the browser panel to meet `condition` and answers its report."""
+    return wait_for_report(engine, "panel", condition, what, timeout)
 
 
 def press_named(app, roles, name, timeout=30):
