@@ -9,6 +9,7 @@
 
 #include "browser/BrowserRules.h"
 #include "browser/SessionFile.h"
+#include "browser/SessionStore.h"
 
 using namespace pellora;
 
@@ -41,9 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (auto restored = SessionFile::restoredTab(contents, tabId)) require(passesBrowserUrlRule(restored->url));
         }
 
-    SessionFile::save(path, {SessionTab{"native_a", "https://example.com/", "A", false, false},
-                             SessionTab{"native_b", "about:blank", "", true, false}});
-    const bool guarded = SessionFile::writeRestoreGuard(path, "native_c", "armed", "https://example.com/c", "C");
+    // Without a writer, the store writes each change at once.
+    SessionStore store(path, nullptr);
+    store.save({SessionTab{"native_a", "https://example.com/", "A", false, false},
+                SessionTab{"native_b", "about:blank", "", true, false}});
+    const bool guarded = store.writeRestoreGuard("native_c", "armed", "https://example.com/c", "C");
     if (contents.state == SessionFile::State::unreadable) {
         require(!guarded);
         require(contentsOf(path) == bytes);

@@ -72,13 +72,6 @@ std::optional<RestoredTab> SessionFile::restoredTab(const Contents& contents, co
     return tab;
 }
 
-void SessionFile::save(const std::filesystem::path& path, const std::vector<SessionTab>& tabs) {
-    Contents contents = read(path);
-    if (contents.state == State::unreadable) return;
-    mergeTabs(contents.object, tabs);
-    write(path, contents.object);
-}
-
 void SessionFile::mergeTabs(Json& object, const std::vector<SessionTab>& tabs) {
     for (const auto& tab : tabs) {
         if (tab.closing) {
@@ -98,19 +91,6 @@ void SessionFile::mergeTabs(Json& object, const std::vector<SessionTab>& tabs) {
         entry["restore_guard"] = armed ? kRestoreGuardArmed : kRestoreGuardClean;
         object[tab.tabId] = std::move(entry);
     }
-}
-
-bool SessionFile::writeRestoreGuard(const std::filesystem::path& path, const std::string& tabId,
-                                    const std::string& guard, const std::optional<std::string>& url,
-                                    const std::optional<std::string>& title) {
-    Contents contents = read(path);
-    if (contents.state == State::unreadable) return false;
-    switch (setRestoreGuard(contents.object, tabId, guard, url, title)) {
-        case GuardChange::changed: return write(path, contents.object);
-        case GuardChange::unchanged: return true;
-        case GuardChange::refused: return false;
-    }
-    return false;
 }
 
 SessionFile::GuardChange SessionFile::setRestoreGuard(Json& object, const std::string& tabId, const std::string& guard,

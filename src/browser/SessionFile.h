@@ -57,18 +57,12 @@ public:
     // The tab's entry when it is an object whose url is a string passing the URL rule.
     static std::optional<RestoredTab> restoredTab(const Contents& contents, const std::string& tabId);
 
-    // Rewrites the entries of `tabs` (a closing tab's entry is removed; a tab whose url
-    // fails the URL rule keeps its entry as it is). Leaves an unreadable file untouched.
-    static void save(const std::filesystem::path& path, const std::vector<SessionTab>& tabs);
+    // Rewrites the entries of `tabs` in `object` (a closing tab's entry is removed; a tab
+    // whose url fails the URL rule keeps its entry as it is).
     static void mergeTabs(Json& object, const std::vector<SessionTab>& tabs);
 
-    // Sets the tab's guard, and url and title when given. Without a url, a tab with no
-    // entry is left out and that counts as success. False when the file is unreadable or
-    // the write failed.
-    static bool writeRestoreGuard(const std::filesystem::path& path, const std::string& tabId,
-                                  const std::string& guard, const std::optional<std::string>& url,
-                                  const std::optional<std::string>& title);
-    // The same change in `object`: changed, nothing to change, or refused (no room).
+    // Sets the tab's guard in `object`, and url and title when given: changed, nothing to
+    // change (without a url, a tab with no entry is left out), or refused (no room).
     enum class GuardChange { changed, unchanged, refused };
     static GuardChange setRestoreGuard(Json& object, const std::string& tabId, const std::string& guard,
                                        const std::optional<std::string>& url, const std::optional<std::string>& title);

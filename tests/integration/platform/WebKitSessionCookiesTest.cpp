@@ -73,6 +73,8 @@ TEST(WebKitSessionCookiesTest, ASaveFitsTheSizeARestoreReads) {
     for (int i = 0; i < 600; ++i) cookies.add(soup_cookie_new(("n" + std::to_string(i)).c_str(), big.c_str(), "h", "/", -1));
     const std::string file = WebKitSessionCookies::serialize(cookies.list);
     EXPECT_LE(file.size(), WebKitSessionCookies::kMaxFileBytes);
+    // Only what does not fit is left out: the file is full to within one cookie.
+    EXPECT_GT(file.size() + 4100, WebKitSessionCookies::kMaxFileBytes);
     const auto restored = WebKitSessionCookies::parse(file);
     EXPECT_GT(restored.size(), 200u);
     describe(restored);
