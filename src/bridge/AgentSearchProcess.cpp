@@ -28,8 +28,8 @@ void AgentSearchProcess::begin(WorkQueue& queue, std::string input) {
     auto result = std::make_shared<Result>();
     try {
         work_ = queue.dispatch(
-            [child = child_, input = std::move(input), result](WorkContext& context) {
-                run(*child, input, context, *result);
+            [child = child_, input = std::move(input), stop = stopRequested_, result](WorkContext& context) {
+                run(*child, input, context, *stop, *result);
             },
             [weak = weak_from_this(), result] {
                 if (auto self = weak.lock()) self->finish(*result);
@@ -48,6 +48,7 @@ bool AgentSearchProcess::isRunning() const { return !child_->terminationStatus()
 
 void AgentSearchProcess::terminate() {
     terminated_ = true;
+    stopRequested_->store(true);
     if (isRunning()) child_->sendSignal(SIGTERM);
     // Also when the tool is gone: a process it left behind may hold the output open.
     child_->stopReading();
@@ -55,7 +56,8 @@ void AgentSearchProcess::terminate() {
 
 // --- On the worker ---------------------------------------------------------------------------
 
-void AgentSearchProcess::run(ChildProcess& child, const std::string& input, WorkContext& context, Result& result) {
+void AgentSearchProcess::run(ChildProcess& child, const std::string& input, WorkContext& context,
+                             const std::atomic<bool>& stopRequested, Result& result) {
     const bool written = child.writeInput(input);
     result.inputDelivered = child.closeInput() && written;
     std::string output;
@@ -66,7 +68,7 @@ void AgentSearchProcess::run(ChildProcess& child, const std::string& input, Work
     // A tool without its whole request, or with more to say than is read, would wait on
     // its pipes until the deadline.
     if (!withinCap) child.sendSignal(SIGTERM);
-    if (!waitForExit(child, context)) return;
+    if (!waitForExit(child, context, stopRequested, !withinCap)) return;
     result.status = child.terminationStatus().value_or(-1);
     if (withinCap && result.status == 0) result.outcome = agentSearchOutcome(output);
 }
@@ -81,12 +83,24 @@ bool AgentSearchProcess::readOutput(ChildProcess& child, std::string& output) {
     }
 }
 
-// False when the search was given up before the tool exited.
-bool AgentSearchProcess::waitForExit(ChildProcess& child, WorkContext& context) {
+// Waits for the tool's exit; once it was sent SIGTERM (`terminated`, or the search was ended
+// or forgotten meanwhile) for kKillGrace, kills it. Time is counted in unanswered waits, so a
+// clock set back or forward changes nothing. False when the search was forgotten.
+bool AgentSearchProcess::waitForExit(ChildProcess& child, WorkContext& context,
+                                     const std::atomic<bool>& stopRequested, bool terminated) {
+    constexpr int kWaitsBeforeKill = static_cast<int>(kKillGrace / kExitPollInterval);
+    int waitsSinceTerminated = 0;
     while (!child.waitForExit(kExitPollInterval)) {
-        if (context.isCancelled()) return false;
+        if (!terminated && (context.isCancelled() || stopRequested.load())) {
+            child.sendSignal(SIGTERM);  // a forgotten search was not told to its tool yet
+            terminated = true;
+        } else if (terminated && ++waitsSinceTerminated >= kWaitsBeforeKill) {
+            child.sendSignal(SIGKILL);
+            child.waitUntilExit();
+            break;
+        }
     }
-    return true;
+    return !context.isCancelled();
 }
 
 // --- Back on the main thread -----------------------------------------------------------------

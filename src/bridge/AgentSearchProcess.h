@@ -8,6 +8,7 @@
 // search the handler has forgotten answers nothing.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,7 @@ public:
     static constexpr Duration kTimeLimit = std::chrono::seconds(50);
     // How often a worker waiting for the tool's exit looks whether it was cancelled.
     static constexpr std::chrono::milliseconds kExitPollInterval{250};
+    static constexpr std::chrono::milliseconds kKillGrace{3000};
 
     // Called once on the main thread with the answer for the page, unless the search was
     // destroyed first.
@@ -59,9 +61,11 @@ private:
         std::optional<Json> outcome;  // the answer's data; absent unless the output qualified
     };
 
-    static void run(ChildProcess& child, const std::string& input, WorkContext& context, Result& result);
+    static void run(ChildProcess& child, const std::string& input, WorkContext& context,
+                    const std::atomic<bool>& stopRequested, Result& result);
     static bool readOutput(ChildProcess& child, std::string& output);
-    static bool waitForExit(ChildProcess& child, WorkContext& context);
+    static bool waitForExit(ChildProcess& child, WorkContext& context, const std::atomic<bool>& stopRequested,
+                            bool terminated);
     void finish(const Result& result);
 
     std::shared_ptr<ChildProcess> child_;
@@ -69,6 +73,8 @@ private:
     std::shared_ptr<WorkContext> work_;
     Timer deadline_;
     bool terminated_ = false;
+    // Set on the main thread when the search is ended; the worker then sees the tool out.
+    std::shared_ptr<std::atomic<bool>> stopRequested_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace pellora

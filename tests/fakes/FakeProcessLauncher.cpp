@@ -1,5 +1,6 @@
 #include "FakeProcessLauncher.h"
 
+#include <csignal>
 #include <fstream>
 #include <utility>
 
@@ -34,7 +35,7 @@ public:
     }
     void sendSignal(int signal) override {
         owner_.childSignals.emplace_back(script_.pid, signal);
-        if (signal == 9 || signal == 15) killedBy_ = signal;
+        if (signal == SIGKILL || (signal == SIGTERM && !script_.ignoresTerm)) killedBy_ = signal;
     }
     std::string readAvailable(Stream stream) override {
         if (stoppedReading_) return {};

@@ -21,6 +21,7 @@ public:
         std::string standardOutput;
         std::string standardError;
         bool runsUntilKilled = false;   // never exits on its own
+        bool ignoresTerm = false;       // only SIGKILL ends it
         int exitsInWait = 0;            // when above 0: runs until it exits during that timed wait
         std::optional<Error> launchError;
         std::int32_t pid = 4000;

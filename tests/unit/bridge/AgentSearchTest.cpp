@@ -221,6 +221,26 @@ TEST_F(AgentSearchTest, OneSearchAtATimeAndAStoppedSearchFails) {
     EXPECT_EQ(search(tides(), "third")["ok"], true);
 }
 
+// A tool deaf to SIGTERM is killed after the grace, whether the search was stopped or its
+// window went away: the stop is answered and no tool is left running.
+TEST_F(AgentSearchTest, AToolThatIgnoresTerminationIsKilled) {
+    for (const bool invalidated : {false, true}) {
+        SCOPED_TRACE(invalidated ? "window invalidated" : "search stopped");
+        launcher.childSignals.clear();
+        toolAnswers({.runsUntilKilled = true, .ignoresTerm = true});
+        searchQueue.hold = true;
+        const std::string requestId = invalidated ? "deaf-closed" : "deaf-stopped";
+        search(tides(), requestId);
+        if (invalidated) handler->invalidate();
+        else stop();
+        searchQueue.release();
+        ASSERT_FALSE(launcher.childSignals.empty());
+        EXPECT_EQ(launcher.childSignals.front().second, SIGTERM);
+        EXPECT_EQ(launcher.childSignals.back().second, SIGKILL);
+        EXPECT_EQ(answerTo(requestId), invalidated ? Json() : failure("agent_search_failed"));
+    }
+}
+
 TEST_F(AgentSearchTest, TheToolIsTerminatedFiftySecondsAfterItsLaunch) {
     toolAnswers({.runsUntilKilled = true});
     searchQueue.hold = true;
