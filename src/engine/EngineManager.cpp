@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "base/Strings.h"
 #include "base/EventLoop.h"
@@ -239,8 +240,24 @@ Task<bool> EngineManager::isEngineAlive() {
         lastServerIds_.clear();
         co_return false;
     }
-    lastServerIds_ = co_await serverIds();
+    auto ahead = std::exchange(serversAhead_, nullptr);
+    if (ahead && ahead->answers(*dir, enginePort())) {
+        auto found = awaitCallback<ProcessDiscovery::PIDs>(
+            [ahead](std::function<void(ProcessDiscovery::PIDs)> resolve) { ahead->whenFound(std::move(resolve)); });
+        lastServerIds_ = co_await found;
+    } else {
+        lastServerIds_ = co_await serverIds();
+    }
     co_return !lastServerIds_.empty();
+}
+
+void EngineManager::discoverServersAhead() {
+    const auto dir = installDir();
+    if (!dir) return;
+    const int port = enginePort();
+    serversAhead_ = ServerDiscoveryAhead::start(
+        *ports_.utilityQueue, [discovery = discovery_, dir = *dir, port] { return discovery->serverPIDs(dir, port); },
+        *dir, port);
 }
 
 // Cancelling the waiting task ends the wait at once with CancelledError: a caller that was

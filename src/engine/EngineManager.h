@@ -15,6 +15,7 @@
 #include "engine/InstallLocator.h"
 #include "engine/LifecycleProcess.h"
 #include "engine/ProcessDiscovery.h"
+#include "engine/ServerDiscoveryAhead.h"
 #include "platform/HttpClient.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/ProcessTable.h"
@@ -70,6 +71,9 @@ public:
     // True when the tool's `start` ran; false when skipped or a running Engine was adopted.
     Task<bool> start();
     Task<bool> isEngineAlive();
+    // Starts looking for the server processes now, for the next isEngineAlive to use while
+    // the answer is fresh: at launch the look runs while the first window opens.
+    void discoverServersAhead();
     // The server processes the last isEngineAlive found; empty before the first or when it
     // found none.
     const ProcessDiscovery::PIDs& lastServerIds() const { return lastServerIds_; }
@@ -120,6 +124,7 @@ private:
     std::shared_ptr<const ProcessDiscovery> discovery_;
     LifecycleProcess lifecycle_;
     ProcessDiscovery::PIDs lastServerIds_;
+    std::shared_ptr<ServerDiscoveryAhead> serversAhead_;  // taken by the next isEngineAlive
 };
 
 }  // namespace pellora

@@ -89,6 +89,9 @@ Task<void> ShellController::reportingStartupFailure(Task<void> (ShellController:
 void ShellController::cancelLocalStartups() { localStartups_.clear(); }
 
 Task<void> ShellController::runStartup() {
+    // The local Engine's liveness is looked for while the window opens; an update's resume
+    // stops and starts the Engine first, so it looks for itself.
+    if (!connections.defaultConnection() && !updateResume.isSet()) engineManager->discoverServersAhead();
     auto window = openWindow(false, false);
     if (!updateResumeChecked) {
         updateResumeChecked = true;

@@ -251,6 +251,39 @@ TEST_F(EngineManagerTest, StartGuards) {
     EXPECT_TRUE(toolRuns.empty());
 }
 
+// A look started ahead answers the next liveness check, even while it still runs, but only
+// one check and only while fresh: an older answer could miss an Engine that ended since.
+TEST_F(EngineManagerTest, ALookForTheServersAheadAnswersTheNextFreshLivenessCheck) {
+    addEngine(100, 101);
+    auto pgreps = [this] { return launcher->launchesOf(toolpaths::kPgrep).size(); };
+    queue->hold = true;
+    manager->discoverServersAhead();
+    ASSERT_EQ(queue->pending.size(), 1u);
+    auto alive = std::make_shared<std::optional<bool>>();
+    spawn([](std::shared_ptr<EngineManager> m, std::shared_ptr<std::optional<bool>> out) -> Task<void> {
+        *out = co_await m->isEngineAlive();
+    }(manager, alive));
+    loop.runUntilIdle();
+    EXPECT_EQ(queue->pending.size(), 1u) << "the check waits for the look under way instead of starting one";
+    queue->hold = false;
+    queue->release();
+    loop.runUntilIdle();
+    EXPECT_EQ(*alive, true);
+    EXPECT_EQ(manager->lastServerIds().size(), 1u);
+    EXPECT_EQ(pgreps(), 1u);
+
+    EXPECT_EQ(drive(loop, manager->isEngineAlive()).value, true);
+    EXPECT_EQ(pgreps(), 2u) << "an answer serves one check only";
+
+    // The Engine ends after a look ahead; a check three seconds later looks again.
+    manager->discoverServersAhead();
+    loop.runUntilIdle();
+    table->processes.erase(100);
+    loop.advance(3s);
+    EXPECT_EQ(drive(loop, manager->isEngineAlive()).value, false);
+    EXPECT_EQ(pgreps(), 4u);
+}
+
 TEST_F(EngineManagerTest, AStopRequestedWhileStartChecksLivenessWinsOverTheStart) {
     queue->hold = true;  // the liveness check stays pending until released
     auto started = std::make_shared<std::optional<bool>>();
