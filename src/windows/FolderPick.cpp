@@ -49,4 +49,17 @@ std::optional<FolderPick> FolderPick::of(const std::filesystem::path& folder) {
     return pick;
 }
 
+bool FolderPick::describe(std::string& error) {
+    try {
+        json = document.dump();
+    } catch (const std::exception& failure) {
+        error = failure.what();
+        return false;
+    }
+    document = Json();
+    return true;
+}
+
+std::string FolderPick::pageScript() const { return "window.__PELLORA_LAST_FOLDER_PICK__ = " + json + ";"; }
+
 }  // namespace pellora

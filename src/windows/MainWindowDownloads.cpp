@@ -73,33 +73,43 @@ Task<void> MainWindow::deliverFolderPick(std::weak_ptr<MainWindow> window, std::
                                          std::string folder,
                                          std::function<void(std::optional<std::vector<std::string>>)> completion) {
     std::optional<FolderPick> pick;
-    if (auto self = window.lock(); self && self->environment_.fileQueue) {
-        pick = co_await offload(*self->environment_.fileQueue, [folder] { return FolderPick::of(folder); });
+    std::string describeError;
+    // The window is not held while the folder is read: closing it meanwhile drops the pick.
+    std::shared_ptr<WorkQueue> queue;
+    if (auto self = window.lock()) queue = self->environment_.fileQueue;
+    if (queue) {
+        auto awaiter = offload(*queue, [folder] {
+            std::pair<std::optional<FolderPick>, std::string> result{FolderPick::of(folder), std::string()};
+            if (result.first && !result.first->describe(result.second)) result.first.reset();
+            return result;
+        });
+        auto described = co_await awaiter;
+        pick = std::move(described.first);
+        describeError = std::move(described.second);
     }
     auto self = window.lock();
     auto view = asking.lock();
-    if (!pick) logLine("[shell] Folder pick of " + folder + " not handed to the page (unreadable or too large)");
+    if (!describeError.empty()) {
+        logLine("[shell] Folder pick of " + folder + " cannot be described: " + describeError);
+    } else if (!pick) {
+        logLine("[shell] Folder pick of " + folder + " not handed to the page (unreadable or too large)");
+    }
     if (!pick || !self || !view || view != self->webView) {
         completion(std::nullopt);
         co_return;
     }
-    std::string document;
-    try {
-        document = pick->document.dump();
-    } catch (const std::exception& error) {  // a file name that is not UTF-8
-        logLine("[shell] Folder pick of " + folder + " cannot be described: " + error.what());
-        completion(std::nullopt);
-        co_return;
-    }
     auto files = std::move(pick->files);
-    view->evaluateJavaScript("window.__PELLORA_LAST_FOLDER_PICK__ = " + document + ";",
-                             [files = std::move(files), completion](ScriptResult result) mutable {
-                                 if (result.error) {
-                                     completion(std::nullopt);
-                                 } else {
-                                     completion(std::move(files));
-                                 }
-                             });
+    // Run as a function body, the assignment completes with nothing: evaluated as a script,
+    // the whole document would come back to this process as the script's value, which for
+    // a large folder costs seconds and stalls the main thread.
+    view->callAsyncJavaScript(pick->pageScript(), Json::object(), std::nullopt,
+                              [files = std::move(files), completion](ScriptResult result) mutable {
+                                  if (result.error) {
+                                      completion(std::nullopt);
+                                  } else {
+                                      completion(std::move(files));
+                                  }
+                              });
 }
 
 }  // namespace pellora

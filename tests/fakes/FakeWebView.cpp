@@ -39,7 +39,8 @@ void FakeWebView::callAsyncJavaScript(const std::string& functionBody, const Jso
                                       const std::optional<std::string>& worldName,
                                       std::function<void(ScriptResult)> completion) {
     calls.push_back(Call{functionBody, arguments, worldName});
-    if (completion) completion(ScriptResult{Json(nullptr), std::nullopt});
+    if (holdCalls) pendingEvaluations.push_back(Evaluation{functionBody, std::move(completion)});
+    else if (completion) completion(ScriptResult{Json(nullptr), std::nullopt});
 }
 
 NavigationId FakeWebView::startNavigation(const std::string& url) {

@@ -80,6 +80,8 @@ public:
     std::vector<std::string> loadedFiles;
     std::vector<std::string> loadedHTML;
     std::deque<Evaluation> pendingEvaluations;
+    // Function calls then wait for answerEvaluation too, instead of completing at once.
+    bool holdCalls = false;
     std::vector<std::string> evaluatedScripts;
     std::vector<Call> calls;
     std::optional<std::string> currentURL;

@@ -123,11 +123,14 @@ TEST_F(MainWindowTest, FilePicksGoToThePageThatAskedAndFoldersAreDescribedFirst)
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], (std::vector<std::string>{"/tmp/a", "/tmp/b"}));
 
+    view.holdCalls = true;
     window->runOpenPanel({true, false}, record);
     filePanels.opens[1].completion(std::vector<std::string>{(dir.path() / "Project").string()});
     loop.runUntilIdle();
-    ASSERT_FALSE(view.evaluatedScripts.empty());
-    const auto& script = view.evaluatedScripts.back();
+    ASSERT_FALSE(view.calls.empty());
+    // In the page's own world, as a function body: nothing comes back but its end.
+    EXPECT_EQ(view.calls.back().world, std::nullopt);
+    const auto& script = view.calls.back().body;
     ASSERT_EQ(script.rfind("window.__PELLORA_LAST_FOLDER_PICK__ = ", 0), 0u) << script;
     const auto json = script.substr(std::string("window.__PELLORA_LAST_FOLDER_PICK__ = ").size());
     const auto document = Json::parse(json.substr(0, json.size() - 1));
