@@ -104,6 +104,8 @@ BLUE = (0x30, 0x50, 0xc0)
 # An Engine page of one colour that mounts a tab of the red site as a 400x300 surface with a
 # 200x150 hole in its middle through the bridge itself, and then changes nothing: the page
 # never paints again, so the hole can only show the page if the cut made it draw there.
+# The page's own Browser panel opens and shows a tab of its own as it starts; showing
+# another tab hides it, so the still tab is mounted once the panel's tab is in place.
 STILL_PAGE = page_probe(r"""
   var cover = document.createElement('div');
   cover.style.cssText = 'position:fixed;inset:0;z-index:2147483647;background:rgb(48,80,192)';
@@ -116,19 +118,23 @@ STILL_PAGE = page_probe(r"""
     for (var key in fields) message[key] = fields[key];
     return bridge.request(message);
   }
-  request('browser.createTab', { args: { url: SITE } }).then(function (created) {
+  function whenPanelSettled(then) {
+    var panel = window.PelloraBrowserPanel;
+    var active = panel && panel.activeTab();
+    if (active && panel.navigation(active)) return then();
+    setTimeout(function () { whenPanelSettled(then); }, 50);
+  }
+  whenPanelSettled(function () { request('browser.createTab', { args: { url: SITE } }).then(function (created) {
     if (!created.ok) return report({ still: created });
     return request('browser.mount', {
       tabId: created.data.tabId, surfaceId: 'still_surface',
       args: { visible: true, bounds: { x: 100, y: 100, width: 400, height: 300 },
               occlusions: [{ x: 200, y: 175, width: 200, height: 150 }] }
     }).then(function (mounted) { report({ still: mounted }); });
-  });
+  }); });
 """)
 
 
-@pytest.mark.skip(reason="not yet working: the tab in this setup never shows the red site, so the hole is "
-                         "never looked at; the fix it is meant to check is unproven")
 def test_a_hole_shows_the_engine_pages_own_colour_when_the_page_never_repaints(engine, launch, site, workdir):
     engine.start()
     url = site.url("/color/e0301e?title=Red%20site")

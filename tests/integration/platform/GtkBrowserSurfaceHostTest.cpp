@@ -64,8 +64,9 @@ protected:
         if (window) gtk_widget_destroy(window);
     }
 
-    // A surface with a painted stand-in for a tab's web view (a window of its own), which
-    // arrives, as a tab's browser does, only after the surface has been placed and cut.
+    // A surface with a painted stand-in for a tab's web view (a window of its own, native
+    // as a web view's becomes: the draw clip of the box cannot hold it, only its shape),
+    // which arrives, as a tab's browser does, only after the surface has been placed and cut.
     void mount(const Rect& frame, const std::vector<Rect>& holes) {
         container = host->makeContainer();
         container->setFrame(frame);
@@ -74,6 +75,10 @@ protected:
         ASSERT_TRUE(iterateUntil([&] { return gtk_widget_get_allocated_width(box) == int(frame.width); }));
         GtkWidget* tab = gtk_event_box_new();
         g_signal_connect(tab, "draw", G_CALLBACK(paintTab), nullptr);
+        g_signal_connect_after(tab, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                                   gdk_window_ensure_native(gtk_widget_get_window(widget));
+                               }),
+                               nullptr);
         gtk_widget_set_hexpand(tab, TRUE);
         gtk_widget_set_vexpand(tab, TRUE);
         gtk_widget_show(tab);

@@ -37,10 +37,15 @@ GType surfaceBoxType() {
     return type;
 }
 
-// The holes are cut out of the input of the windows inside (the tab's web view): a
-// shape on a window that holds them would also keep input from them. Where no window
-// takes a point, the host's pass-through lets it reach the Engine page below.
-void shapeInput(GtkWidget* child, cairo_region_t* region) { gtk_widget_input_shape_combine_region(child, region); }
+// The holes are cut out of the windows inside (the tab's web view), not out of one that
+// holds them, which would also keep input from them. The input shape lets a click reach
+// the Engine page below (the host passes through where no window takes a point); the
+// bounding shape takes the hole out of the tab's window, which otherwise hides the Engine
+// page's window there from drawing at all, so the hole showed the window's background.
+void shapeInput(GtkWidget* child, cairo_region_t* region) {
+    gtk_widget_input_shape_combine_region(child, region);
+    gtk_widget_shape_combine_region(child, region);
+}
 
 void shapeAddedChild(GtkContainer* container, GtkWidget* child, gpointer self) {
     shapeInput(child, static_cast<cairo_region_t*>(g_object_get_data(G_OBJECT(container), kVisibleRegionKey)));
