@@ -10,11 +10,19 @@ std::shared_ptr<ServerDiscoveryAhead> ServerDiscoveryAhead::start(WorkQueue& que
     auto ahead = std::make_shared<ServerDiscoveryAhead>(std::move(installDir), port, EventLoop::main().uptime());
     auto ids = std::make_shared<ProcessDiscovery::PIDs>();
     try {
-        // The worker writes only `ids`; the completion hands them over on the main loop.
-        queue.dispatch([discover = std::move(discover), ids](WorkContext&) { *ids = discover(); },
-                       [weak = std::weak_ptr<ServerDiscoveryAhead>(ahead), ids] {
-                           if (auto self = weak.lock()) self->found(std::move(*ids));
-                       });
+        // The worker writes only `ids`; the completion hands them over on the main loop. A
+        // look that fails finds nothing; a start that follows looks again for itself.
+        queue.dispatch(
+            [discover = std::move(discover), ids](WorkContext&) {
+                try {
+                    *ids = discover();
+                } catch (...) {
+                    ids->clear();
+                }
+            },
+            [weak = std::weak_ptr<ServerDiscoveryAhead>(ahead), ids] {
+                if (auto self = weak.lock()) self->found(std::move(*ids));
+            });
     } catch (...) {
         return nullptr;
     }
