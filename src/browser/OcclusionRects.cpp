@@ -1,6 +1,7 @@
 #include "browser/OcclusionRects.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/BrowserSurfaceHost.h"
 
@@ -10,20 +11,29 @@ namespace {
 
 bool isEmpty(const Rect& rect) { return !(rect.width > 0) || !(rect.height > 0); }
 
+// The length from `start` to `end` such that start + length, as the machine adds it, is not
+// past `end`: the plain difference can round so that the far edge lands a step beyond
+// `end`, outside the area the rectangles were cut to. A step or two back at most.
+double lengthTo(double start, double end) {
+    double length = end - start;
+    while (length > 0 && start + length > end) length = std::nextafter(length, 0.0);
+    return length;
+}
+
 Rect intersection(const Rect& a, const Rect& b) {
     const double left = std::max(a.x, b.x);
     const double bottom = std::max(a.y, b.y);
     const double right = std::min(a.x + a.width, b.x + b.width);
     const double top = std::min(a.y + a.height, b.y + b.height);
     if (!(right > left) || !(top > bottom)) return Rect{};
-    return Rect{left, bottom, right - left, top - bottom};
+    return Rect{left, bottom, lengthTo(left, right), lengthTo(bottom, top)};
 }
 
 Rect unionOf(const Rect& a, const Rect& b) {
     const double left = std::min(a.x, b.x);
     const double bottom = std::min(a.y, b.y);
-    return Rect{left, bottom, std::max(a.x + a.width, b.x + b.width) - left,
-                std::max(a.y + a.height, b.y + b.height) - bottom};
+    return Rect{left, bottom, lengthTo(left, std::max(a.x + a.width, b.x + b.width)),
+                lengthTo(bottom, std::max(a.y + a.height, b.y + b.height))};
 }
 
 // Touching counts: after growing by the merge distance, rectangles exactly that far apart

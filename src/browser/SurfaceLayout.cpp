@@ -63,8 +63,14 @@ std::vector<Rect> SurfaceLayout::occlusionsWithin(const Json& occlusions, const 
         const double bottom = std::min(surface.height, occlusion->y + occlusion->height - surface.y);
         // Finite inputs can still overflow to infinity when added.
         if (!std::isfinite(left + right + top + bottom)) continue;
-        if (right > left && bottom > top)
-            rects.push_back(Rect{left, surface.height - bottom, right - left, bottom - top});
+        if (!(right > left && bottom > top)) continue;
+        // Subtracting and flipping round as well: a hole keeps its far edges inside the
+        // surface, narrowed or moved down by the few steps the rounding went past them.
+        const double width = lengthEndingBy(left, right - left, surface.width);
+        const double height = bottom - top;
+        double y = surface.height - bottom;
+        while (y > 0 && y + height > surface.height) y = std::nextafter(y, 0.0);
+        if (width > 0) rects.push_back(Rect{left, y, width, height});
     }
     return rects;
 }
