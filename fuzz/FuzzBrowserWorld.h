@@ -1,6 +1,6 @@
 // What the browser fuzz targets share: a runtime on a virtual loop over an engine whose
 // profiles are ready at once and whose browsers never arrive, and a workspace that opens
-// nothing. Enough for every command's validation. One per fuzz run.
+// nothing. Enough for every command's validation.
 #pragma once
 
 #include <cstdlib>
@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "base/Json.h"
 #include "base/VirtualEventLoop.h"
@@ -18,6 +20,14 @@ namespace pellora::fuzz {
 
 inline void require(bool condition) {
     if (!condition) __builtin_trap();
+}
+
+// Profiles and session files are written (and synced) for most requests: on a tmpfs that
+// costs no disk, which is most of a run's time otherwise.
+inline std::filesystem::path scratchDirectory() {
+    std::error_code error;
+    if (std::filesystem::is_directory("/dev/shm", error)) return "/dev/shm";
+    return std::filesystem::temp_directory_path();
 }
 
 class ReadyContext final : public BrowserRequestContext {
@@ -62,12 +72,30 @@ public:
     void revealFile(const std::string&) override {}
 };
 
+// Its profiles live in a directory of its own, removed with it.
 struct World {
     World() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pellora-fuzz-XXXXXX").string();
+        std::string pattern = (scratchDirectory() / "pellora-fuzz-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
         runtime.start();
     }
+    ~World() {
+        std::error_code error;
+        std::filesystem::remove_all(root, error);
+    }
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // Back to the empty profile root the first input found: what one controller leaves
+    // there (a session file that grows to its 800 tabs, a directory per profile) would
+    // otherwise slow every later input down and make it depend on the ones before it.
+    void clearProfiles() {
+        std::error_code error;
+        std::vector<std::filesystem::path> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(root, error)) entries.push_back(entry.path());
+        for (const auto& entry : entries) std::filesystem::remove_all(entry, error);
+    }
+
     VirtualEventLoop loop;
     MainLoopScope scope{loop};
     std::filesystem::path root;
@@ -76,5 +104,19 @@ struct World {
     BrowserRuntime runtime{engine, loop, root};
 };
 
+// The world for the next input. The runtime keeps a session store for every session file it
+// has seen, one per profile scope an input named: a new world every so many inputs keeps a
+// long run's memory flat. What it drops holds no state an input could see (the stores read
+// their file each time).
+inline World& currentWorld() {
+    constexpr int kInputsPerWorld = 10000;
+    static std::optional<World> world;
+    static int inputs = 0;
+    if (!world || ++inputs % kInputsPerWorld == 0) {
+        world.reset();
+        world.emplace();
+    }
+    return *world;
+}
 
 }  // namespace pellora::fuzz

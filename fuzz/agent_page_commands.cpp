@@ -135,7 +135,7 @@ void runRequest(World& world, const Json& input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static World world;
+    World& world = currentWorld();
     if (size == 0) return 0;
     const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     if (data[0] % 2 == 0) {
@@ -143,6 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const Json input = Json::parse(rest, nullptr, false);
-    if (!input.is_discarded()) runRequest(world, input);
+    if (input.is_discarded()) return 0;
+    // A new controller for every request: a call one request leaves waiting must not hold
+    // up the next one's answer.
+    runRequest(world, input);
+    world.clearProfiles();
     return 0;
 }

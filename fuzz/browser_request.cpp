@@ -16,10 +16,9 @@
 using namespace pellora;
 using namespace pellora::fuzz;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static World world;
-    const Json request = Json::parse(data, data + size, nullptr, false);
-    if (request.is_discarded()) return 0;
+namespace {
+
+void runRequest(World& world, const Json& request) {
     // No host view: mount stops at "host_unavailable", so every tab comes from createTab.
     PelloraBrowserNativeController controller(ControllerImpl::Environment{world.runtime, world.workspace},
                                               std::weak_ptr<BrowserSurfaceHost>(), world.root.string(), "fuzz",
@@ -45,5 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       (request["command"] == "browser.createTab" || request["command"] == "browser.mount");
         if (!switchesProfiles && controller.impl()) require(controller.impl()->tabs.size() == tabsBefore);
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    World& world = currentWorld();
+    const Json request = Json::parse(data, data + size, nullptr, false);
+    if (request.is_discarded()) return 0;
+    runRequest(world, request);
+    world.clearProfiles();
     return 0;
 }

@@ -6,18 +6,32 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "engine/LegacyMigration.h"
 
 namespace {
 
+// Every input is written to the agent's file before detection reads it: a tmpfs keeps that
+// off the disk. Removed when the run ends.
+struct FuzzHome {
+    FuzzHome() {
+        std::error_code error;
+        const auto parent = std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
+                                                                              : std::filesystem::temp_directory_path();
+        path = parent / ("pellora-fuzz-home-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path / "Library/LaunchAgents");
+    }
+    ~FuzzHome() {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+    }
+    std::filesystem::path path;
+};
+
 std::filesystem::path fuzzHome() {
-    static const auto home = [] {
-        auto dir = std::filesystem::temp_directory_path() / ("pellora-fuzz-home-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir / "Library/LaunchAgents");
-        return dir;
-    }();
-    return home;
+    static const FuzzHome home;
+    return home.path;
 }
 
 }  // namespace
