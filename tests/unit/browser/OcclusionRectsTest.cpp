@@ -83,6 +83,32 @@ TEST(SurfaceLayoutTest, FramesStayInsideTheHostWhereArithmeticRounds) {
     }
 }
 
+// Holes cut, flipped, clipped and merged where subtracting and adding back rounds (as it
+// does for 199.73874988196002 + (860.2897789205496 - 199.73874988196002)): every hole still
+// ends inside its surface.
+TEST(SurfaceLayoutTest, HolesStayInsideTheSurfaceWhereArithmeticRounds) {
+    constexpr double side = 860.2897789205496;
+    const Rect surface{0, 0, side, side};
+    const auto inside = [&](const std::vector<Rect>& holes, const char* what) {
+        ASSERT_FALSE(holes.empty()) << what;
+        for (const Rect& hole : holes) {
+            EXPECT_GE(hole.x, 0) << what;
+            EXPECT_GE(hole.y, 0) << what;
+            EXPECT_GT(hole.width, 0) << what;
+            EXPECT_GT(hole.height, 0) << what;
+            EXPECT_LE(hole.x + hole.width, side) << what;
+            EXPECT_LE(hole.y + hole.height, side) << what;
+        }
+    };
+    const Json reachingTheRightEdge{{"x", 199.73874988196002}, {"y", 0}, {"width", 1e9}, {"height", 10}};
+    const Json flippedToTheTop{{"x", 0}, {"y", 0}, {"width", 10}, {"height", 204.71853643179423}};
+    inside(SurfaceLayout::occlusionsWithin(Json::array({reachingTheRightEdge}), surface), "cut at the right edge");
+    inside(SurfaceLayout::occlusionsWithin(Json::array({flippedToTheTop}), surface), "flipped");
+    const Size bounds{side, side};
+    inside(OcclusionRects::merged({Rect{199.73874988196002, 0, 1e9, 10}}, bounds), "clipped to the bounds");
+    inside(OcclusionRects::merged({Rect{0, 0, 10, 10}, Rect{5, 0, side - 5, 10}}, bounds), "merged");
+}
+
 TEST(SurfaceLayoutTest, ReadsRectanglesOnlyWhenEveryPresentPartIsAFiniteNumber) {
     EXPECT_EQ(SurfaceLayout::pageRect(Json{{"x", 1}, {"width", 3.5}}), (Rect{1, 0, 3.5, 0}));
     EXPECT_EQ(SurfaceLayout::pageRect(Json::object()), (Rect{}));
