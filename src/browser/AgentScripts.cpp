@@ -1,5 +1,6 @@
 #include "browser/AgentScripts.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <utility>
@@ -246,13 +247,18 @@ constexpr std::string_view kClickPointTemplate = R"JS((() => {
 using Splice = std::pair<std::string_view, std::string>;
 
 // Replaces the placeholders in one pass, so spliced text is never searched for further
-// placeholders.
+// placeholders. Every placeholder starts with "__": the text up to the next one is copied
+// whole rather than tried against each placeholder at every character.
 template <std::size_t N>
 std::string splice(std::string_view script, const std::array<Splice, N>& values) {
     std::string out;
     out.reserve(script.size());
     std::size_t at = 0;
     while (at < script.size()) {
+        const std::size_t next = std::min(script.find("__", at), script.size());
+        out.append(script.substr(at, next - at));
+        at = next;
+        if (at == script.size()) break;
         bool replaced = false;
         for (const auto& [placeholder, text] : values) {
             if (script.compare(at, placeholder.size(), placeholder) != 0) continue;
