@@ -3,7 +3,6 @@
 // nothing. Enough for every command's validation.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,19 +14,12 @@
 #include "base/VirtualEventLoop.h"
 #include "browser/BrowserRuntime.h"
 #include "platform/Workspace.h"
+#include "FuzzScratchDirectory.h"
 
 namespace pellora::fuzz {
 
 inline void require(bool condition) {
     if (!condition) __builtin_trap();
-}
-
-// Profiles and session files are written (and synced) for most requests: on a tmpfs that
-// costs no disk, which is most of a run's time otherwise.
-inline std::filesystem::path scratchDirectory() {
-    std::error_code error;
-    if (std::filesystem::is_directory("/dev/shm", error)) return "/dev/shm";
-    return std::filesystem::temp_directory_path();
 }
 
 class ReadyContext final : public BrowserRequestContext {
@@ -72,17 +64,9 @@ public:
     void revealFile(const std::string&) override {}
 };
 
-// Its profiles live in a directory of its own, removed with it.
+// Its profiles live in a scratch directory of its own, removed with it.
 struct World {
-    World() {
-        std::string pattern = (scratchDirectory() / "pellora-fuzz-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
-        runtime.start();
-    }
-    ~World() {
-        std::error_code error;
-        std::filesystem::remove_all(root, error);
-    }
+    World() { runtime.start(); }
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
@@ -96,9 +80,10 @@ struct World {
         for (const auto& entry : entries) std::filesystem::remove_all(entry, error);
     }
 
+    ScratchDirectory scratch;  // outlives the runtime that writes into it
     VirtualEventLoop loop;
     MainLoopScope scope{loop};
-    std::filesystem::path root;
+    std::filesystem::path root = scratch.path;
     QuietEngine engine;
     RefusingWorkspace workspace;
     BrowserRuntime runtime{engine, loop, root};

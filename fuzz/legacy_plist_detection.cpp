@@ -1,36 +1,20 @@
 // Launch agent property lists from an older installation: detection never crashes, always
 // finds a registration, and names an absolute directory below the root, free of "." and "..".
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <system_error>
 
+#include "FuzzScratchDirectory.h"
 #include "engine/LegacyMigration.h"
 
 namespace {
 
-// Every input is written to the agent's file before detection reads it: a tmpfs keeps that
-// off the disk. Removed when the run ends.
-struct FuzzHome {
-    FuzzHome() {
-        std::error_code error;
-        const auto parent = std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
-                                                                              : std::filesystem::temp_directory_path();
-        path = parent / ("pellora-fuzz-home-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path / "Library/LaunchAgents");
-    }
-    ~FuzzHome() {
-        std::error_code error;
-        std::filesystem::remove_all(path, error);
-    }
-    std::filesystem::path path;
-};
-
+// Every input is written to the agent's file before detection reads it.
 std::filesystem::path fuzzHome() {
-    static const FuzzHome home;
+    static const pellora::fuzz::ScratchDirectory home;
+    static const bool made = std::filesystem::create_directories(home.path / "Library/LaunchAgents");
+    (void)made;
     return home.path;
 }
 

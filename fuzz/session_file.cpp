@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 
 #include "browser/BrowserRules.h"
 #include "browser/SessionFile.h"
 #include "browser/SessionStore.h"
+#include "FuzzScratchDirectory.h"
 
 using namespace pellora;
 
@@ -25,27 +25,10 @@ std::string contentsOf(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Every input is written, then saved over twice with a sync each time: on a tmpfs that
-// costs no disk, which is most of a run's time otherwise. Removed when the run ends.
-struct ScratchDirectory {
-    ScratchDirectory() {
-        std::error_code error;
-        const auto parent = std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
-                                                                              : std::filesystem::temp_directory_path();
-        std::string pattern = (parent / "pellora-fuzz-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~ScratchDirectory() {
-        std::error_code error;
-        std::filesystem::remove_all(path, error);
-    }
-    std::filesystem::path path;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const ScratchDirectory directory;
+    static const fuzz::ScratchDirectory directory;
     const std::filesystem::path path = directory.path / "tabs.json";
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;

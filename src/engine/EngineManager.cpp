@@ -161,11 +161,12 @@ Task<std::vector<Identity>> EngineManager::localProcessIdentities() {
 // Awaited operations below keep every object with a destructor in a named local: gcc 12
 // destroys some temporaries of a co_await expression twice.
 
+std::function<ProcessDiscovery::PIDs()> EngineManager::serverLookup() {
+    return [discovery = discovery_, dir = *installDir(), port = enginePort()] { return discovery->serverPIDs(dir, port); };
+}
+
 Task<ProcessDiscovery::PIDs> EngineManager::serverIds() {
-    auto discovery = discovery_;
-    const std::filesystem::path dir = *installDir();
-    const int port = enginePort();
-    auto awaiter = offload(*ports_.utilityQueue, [discovery, dir, port] { return discovery->serverPIDs(dir, port); });
+    auto awaiter = offload(*ports_.utilityQueue, serverLookup());
     auto ids = co_await awaiter;
     co_return ids;
 }
@@ -254,10 +255,7 @@ Task<bool> EngineManager::isEngineAlive() {
 void EngineManager::discoverServersAhead() {
     const auto dir = installDir();
     if (!dir) return;
-    const int port = enginePort();
-    serversAhead_ = ServerDiscoveryAhead::start(
-        *ports_.utilityQueue, [discovery = discovery_, dir = *dir, port] { return discovery->serverPIDs(dir, port); },
-        *dir, port);
+    serversAhead_ = ServerDiscoveryAhead::start(*ports_.utilityQueue, serverLookup(), *dir, enginePort());
 }
 
 // Cancelling the waiting task ends the wait at once with CancelledError: a caller that was

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,6 +106,8 @@ public:
 
 private:
     // Discovery for the resolved installation (callers check that there is one).
+    // The look for its server processes, to run on a worker.
+    std::function<ProcessDiscovery::PIDs()> serverLookup();
     Task<ProcessDiscovery::PIDs> serverIds();
     Task<ProcessDiscovery::PIDs> schedulerIds();
     // Server ids followed by scheduler ids.
