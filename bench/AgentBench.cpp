@@ -30,6 +30,7 @@
 #include "platform/linux/glib/GLibEventLoop.h"
 #include "platform/linux/glib/GioWorkspace.h"
 #include "platform/linux/gtk/GtkBrowserSurfaceHost.h"
+#include "platform/linux/store/BackgroundFileWriter.h"
 #include "platform/linux/webkit/JpegImageEncoder.h"
 #include "platform/linux/webkit/SyntheticKeyEvent.h"
 #include "platform/linux/webkit/WebKitBrowserEngine.h"
@@ -273,7 +274,8 @@ private:
     GioWorkspace workspace_;
     std::filesystem::path root_ = std::filesystem::temp_directory_path() / ("pellora-agent-bench-" + std::to_string(getpid()));
     WebKitBrowserEngine engine_;
-    BrowserRuntime runtime_{engine_, loop_, root_};
+    // Session files written as the application writes them.
+    BrowserRuntime runtime_{engine_, loop_, root_, BackgroundFileWriter::atomicFiles(0600)};
     std::shared_ptr<GtkBrowserSurfaceHost> host_ = std::make_shared<GtkBrowserSurfaceHost>();
     GtkWidget* window_ = nullptr;
     std::unique_ptr<PelloraBrowserNativeController> controller_;

@@ -22,6 +22,7 @@
 #include "platform/linux/glib/GLibEventLoop.h"
 #include "platform/linux/gtk/GtkBrowserSurfaceHost.h"
 #include "platform/linux/gtk/GtkView.h"
+#include "platform/linux/store/BackgroundFileWriter.h"
 #include "platform/linux/webkit/WebKitBrowserEngine.h"
 #include "platform/posix/LinuxProcessLauncher.h"
 #include "platform/posix/ThreadWorkQueue.h"
@@ -114,7 +115,7 @@ int main() {
         MainLoopScope loopScope(loop);
         // browser.listTabs needs no tab, so the runtime is not started: no browser is made.
         WebKitBrowserEngine engine;
-        BrowserRuntime runtime(engine, loop, data / "Browser");
+        BrowserRuntime runtime(engine, loop, data / "Browser", BackgroundFileWriter::atomicFiles(0600));
         BridgeSide bridge(data / "bridge", runtime);
         BareEchoView bare(BrowserBridgeHandler::kMessageName, kBarePage, kOrigin);
         std::vector<Lane> lanes{laneOf(bridge), laneOf(bare)};

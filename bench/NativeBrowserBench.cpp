@@ -29,6 +29,7 @@
 #include "browser/PelloraBrowserNativeController.h"
 #include "platform/linux/glib/GLibEventLoop.h"
 #include "platform/linux/glib/GioWorkspace.h"
+#include "platform/linux/store/BackgroundFileWriter.h"
 #include "platform/linux/webkit/WebKitBrowserEngine.h"
 
 using namespace pellora;
@@ -220,7 +221,8 @@ private:
     GLibEventLoop loop_;
     MainLoopScope loopScope_{loop_};
     WebKitBrowserEngine engine_;
-    BrowserRuntime runtime_{engine_, loop_, root_};
+    // Session files written as the application writes them.
+    BrowserRuntime runtime_{engine_, loop_, root_, BackgroundFileWriter::atomicFiles(0600)};
     GioWorkspace workspace_;
     TabWindow window_;
     std::unique_ptr<PelloraBrowserNativeController> controller_;

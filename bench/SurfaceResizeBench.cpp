@@ -21,6 +21,7 @@
 #include "platform/linux/glib/GLibEventLoop.h"
 #include "platform/linux/glib/GioWorkspace.h"
 #include "platform/linux/gtk/GtkBrowserSurfaceHost.h"
+#include "platform/linux/store/BackgroundFileWriter.h"
 #include "platform/linux/webkit/WebKitBrowserEngine.h"
 
 using namespace pellora;
@@ -134,7 +135,8 @@ private:
     GLibEventLoop loop_;
     MainLoopScope loopScope_{loop_};
     WebKitBrowserEngine engine_;
-    BrowserRuntime runtime_{engine_, loop_, root_};
+    // Session files written as the application writes them.
+    BrowserRuntime runtime_{engine_, loop_, root_, BackgroundFileWriter::atomicFiles(0600)};
     GioWorkspace workspace_;
     GtkWidget* window_ = nullptr;
     GtkWidget* enginePage_ = nullptr;

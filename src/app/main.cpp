@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "base/EventLoop.h"
-#include "base/Files.h"
 #include "base/Log.h"
 #include "bridge/BrowserBridgeHandler.h"
 #include "bridge/BrowserBridgeScript.h"
@@ -181,12 +180,7 @@ int runApplication(std::optional<std::filesystem::path>& relaunch) {
     WebKitBrowserEngine browserEngine;
     // Session files are written on writer threads: a page's saves never wait for the disk.
     BrowserRuntime browserRuntime(browserEngine, loop, BrowserRuntime::standardRootCachePath(),
-                                  [](const std::filesystem::path& path) -> std::unique_ptr<SnapshotFileWriter> {
-                                      return std::make_unique<BackgroundFileWriter>(
-                                          [path](const std::string& contents) {
-                                              return writeFileAtomically(path, contents, 0600);
-                                          });
-                                  });
+                                  BackgroundFileWriter::atomicFiles(0600));
     const bool browserStarted = browserRuntime.start();
     GtkApplicationPort application;
     auto mainMenu = std::make_shared<GtkMainMenu>(application);

@@ -2,9 +2,18 @@
 
 #include <utility>
 
+#include "base/Files.h"
+
 namespace pellora {
 
 BackgroundFileWriter::BackgroundFileWriter(Write write) : write_(std::move(write)), thread_([this] { run(); }) {}
+
+SnapshotFileWriterFactory BackgroundFileWriter::atomicFiles(unsigned mode) {
+    return [mode](const std::filesystem::path& path) -> std::unique_ptr<SnapshotFileWriter> {
+        return std::make_unique<BackgroundFileWriter>(
+            [path, mode](const std::string& contents) { return writeFileAtomically(path, contents, mode); });
+    };
+}
 
 BackgroundFileWriter::~BackgroundFileWriter() {
     {

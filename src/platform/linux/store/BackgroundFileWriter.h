@@ -25,6 +25,9 @@ public:
     using Write = std::function<bool(const std::string& contents)>;
 
     explicit BackgroundFileWriter(Write write);
+    // Writers that replace each file atomically, created with `mode`: what the session
+    // files of the application get, so that no page's save waits for the disk.
+    static SnapshotFileWriterFactory atomicFiles(unsigned mode);
     ~BackgroundFileWriter() override;
     BackgroundFileWriter(const BackgroundFileWriter&) = delete;
     BackgroundFileWriter& operator=(const BackgroundFileWriter&) = delete;
