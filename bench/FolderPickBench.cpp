@@ -1,5 +1,6 @@
 // A folder pick of 20,000 files as an Engine window delivers it: the enumeration and the
-// document's text made on a worker, the text run in a page of a web view, against
+// document's scripts made on a worker, then delivered to the page of a web view built like
+// an Engine window's, against
 // `find -type f -printf '%s %T@ %P\n'` listing the same folder (median of alternating runs);
 // and the longest main-loop stall while the pick is built and delivered. Needs a display:
 // run it under xvfb-run.
@@ -18,8 +19,11 @@
 
 #include "BenchMain.h"
 #include "MainLoopStall.h"
+#include "RoundTrips.h"
 #include "base/Task.h"
 #include "platform/linux/glib/GLibEventLoop.h"
+#include "platform/linux/gtk/GtkView.h"
+#include "platform/linux/webkit/WebKitWebViewFactory.h"
 #include "platform/posix/ThreadWorkQueue.h"
 #include "windows/FolderPick.h"
 
@@ -51,8 +55,11 @@ class Bench {
 public:
     Bench() {
         fillFolder(folder_);
-        webkit_web_view_load_html(view_, "<!doctype html><title>pick</title>", "http://localhost/");
-        iterateUntil([&] { return !webkit_web_view_is_loading(view_); });
+        GtkWidget* widget = dynamic_cast<GtkView&>(*view_).widget();
+        gtk_container_add(GTK_CONTAINER(window_), widget);
+        gtk_widget_show_all(window_);
+        view_->loadHTMLString("<!doctype html><title>pick</title>", "http://localhost/");
+        iterateUntil([&] { return !webkit_web_view_is_loading(WEBKIT_WEB_VIEW(widget)); });
     }
     ~Bench() {
         gtk_widget_destroy(window_);
@@ -77,7 +84,7 @@ public:
 
 private:
     // What an Engine window does with a picked folder: the pick on a worker, then the
-    // document set in the page. The delivery ends when the page ran the script.
+    // document set in the page. The delivery ends when the page ran the last script.
     double pickAndDeliver(double& stall, std::size_t& entries) {
         bool delivered = false;
         const auto start = Clock::now();
@@ -94,17 +101,11 @@ private:
             });
             auto pick = co_await awaiter;
             count = pick->files.size();
-            // As the window's web view runs it: the script as the body of a function.
-            const std::string script = pick->pageScript();
-            webkit_web_view_call_async_javascript_function(
-                self.view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
-                [](GObject* source, GAsyncResult* result, gpointer flag) {
-                    if (JSCValue* value =
-                            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
-                        g_object_unref(value);
-                    *static_cast<bool*>(flag) = true;
-                },
-                &done);
+            if (!co_await FolderPick::deliver(std::move(pick->scripts), [&self] { return self.view_; })) {
+                std::fprintf(stderr, "the page did not take the pick\n");
+                std::exit(1);
+            }
+            done = true;
         }(*this, delivered, entries));
         stall = largestTickGapMs([&] { return !delivered && secondsSince(start) < 60; });
         return secondsSince(start);
@@ -123,12 +124,8 @@ private:
     MainLoopScope loopScope_{loop_};
     ThreadWorkQueue queue_{WorkQueue::Priority::utility};
     GtkWidget* window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    WebKitWebView* view_ = [this] {
-        auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view));
-        gtk_widget_show_all(window_);
-        return view;
-    }();
+    WebKitWebViewFactory factory_{engineViewDirectories(root_)};
+    std::shared_ptr<WebView> view_ = factory_.makeWebView(WebViewConfiguration{});
 };
 
 }  // namespace

@@ -40,6 +40,9 @@ public:
     bool runUntil(const std::function<bool()>& done,
                   std::chrono::milliseconds realTimeout = std::chrono::seconds(20));
 
+    // Runs the oldest closure posted (or handed over) so far: one turn of the loop. False
+    // when none was waiting.
+    bool runOneReady();
     // Sets the wall clock to `seconds` since 1970 at the current uptime.
     void setWallClock(double seconds);
     std::size_t pendingTimerCount() const;
@@ -48,7 +51,6 @@ private:
     struct TimerEntry;
     class TimerSource;
 
-    bool runOneReady();
     void drainInbox();
     bool fireNextTimerDueBy(Duration limit);
 

@@ -87,29 +87,24 @@ Task<void> MainWindow::deliverFolderPick(std::weak_ptr<MainWindow> window, std::
         pick = std::move(described.first);
         describeError = std::move(described.second);
     }
-    auto self = window.lock();
-    auto view = asking.lock();
+    // The page that asked is the only one that gets the pick: a window showing another page
+    // meanwhile, or closed, ends the delivery.
+    auto target = [window, asking] {
+        auto self = window.lock();
+        auto view = asking.lock();
+        return self && !self->closed_ && view == self->webView ? view : nullptr;
+    };
     if (!describeError.empty()) {
         logLine("[shell] Folder pick of " + folder + " cannot be described: " + describeError);
     } else if (!pick) {
         logLine("[shell] Folder pick of " + folder + " not handed to the page (unreadable or too large)");
     }
-    if (!pick || !self || !view || view != self->webView) {
+    if (!pick || !target()) {
         completion(std::nullopt);
         co_return;
     }
-    auto files = std::move(pick->files);
-    // Run as a function body, the assignment completes with nothing: evaluated as a script,
-    // the whole document would come back to this process as the script's value, which for
-    // a large folder costs seconds and stalls the main thread.
-    view->callAsyncJavaScript(pick->pageScript(), Json::object(), std::nullopt,
-                              [files = std::move(files), completion](ScriptResult result) mutable {
-                                  if (result.error) {
-                                      completion(std::nullopt);
-                                  } else {
-                                      completion(std::move(files));
-                                  }
-                              });
+    const bool delivered = co_await FolderPick::deliver(std::move(pick->scripts), std::move(target));
+    completion(delivered ? std::optional(std::move(pick->files)) : std::nullopt);
 }
 
 }  // namespace pellora

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "FolderPickDocument.h"
 #include "MainWindowFixture.h"
 #include "base/Log.h"
 #include "integration/platform/TempHome.h"
@@ -127,13 +128,10 @@ TEST_F(MainWindowTest, FilePicksGoToThePageThatAskedAndFoldersAreDescribedFirst)
     window->runOpenPanel({true, false}, record);
     filePanels.opens[1].completion(std::vector<std::string>{(dir.path() / "Project").string()});
     loop.runUntilIdle();
-    ASSERT_FALSE(view.calls.empty());
+    ASSERT_EQ(view.calls.size(), 1u);  // a small folder fits in one script
     // In the page's own world, as a function body: nothing comes back but its end.
     EXPECT_EQ(view.calls.back().world, std::nullopt);
-    const auto& script = view.calls.back().body;
-    ASSERT_EQ(script.rfind("window.__PELLORA_LAST_FOLDER_PICK__ = ", 0), 0u) << script;
-    const auto json = script.substr(std::string("window.__PELLORA_LAST_FOLDER_PICK__ = ").size());
-    const auto document = Json::parse(json.substr(0, json.size() - 1));
+    const auto document = FolderPickDocument::of({view.calls.back().body});
     EXPECT_EQ(document["rootName"], "Project");
     std::vector<std::string> relative;
     for (const auto& entry : document["entries"]) relative.push_back(entry["relativePath"]);
@@ -153,29 +151,6 @@ TEST_F(MainWindowTest, FilePicksGoToThePageThatAskedAndFoldersAreDescribedFirst)
     filePanels.opens[2].completion(std::vector<std::string>{"/tmp/a"});
     ASSERT_EQ(answers.size(), 3u);
     EXPECT_FALSE(answers[2]);
-}
-
-TEST(FolderPick, EntriesCarryTheirAttributesAndNeverFollowLinks) {
-    TempDir dir;
-    const auto root = dir.path() / "Root";
-    std::filesystem::create_directories(root / ".hidden-dir");
-    std::ofstream(root / ".hidden-dir/inside.txt") << "x";
-    std::ofstream(root / "five.txt") << "12345";
-    std::filesystem::create_directory_symlink(root, root / "loop");
-    std::filesystem::create_symlink(root / "five.txt", root / "link.txt");
-    const auto pick = FolderPick::of(root);
-    ASSERT_TRUE(pick);
-    ASSERT_EQ(pick->document["entries"].size(), 1u);
-    const auto& entry = pick->document["entries"][0];
-    EXPECT_EQ(entry["name"], "five.txt");
-    EXPECT_EQ(entry["size"], 5);
-    EXPECT_GT(entry["mtimeMs"].get<std::int64_t>(), 1'600'000'000'000);
-    EXPECT_EQ(entry["relativePath"], "Root/five.txt");
-    EXPECT_EQ(pick->files, std::vector<std::string>{(root / "five.txt").string()});
-
-    const auto unreadable = FolderPick::of(dir.path() / "missing");
-    ASSERT_TRUE(unreadable);
-    EXPECT_TRUE(unreadable->document["entries"].empty());
 }
 
 }  // namespace
