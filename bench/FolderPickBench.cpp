@@ -1,6 +1,6 @@
-// A folder pick of 20,000 files as an Engine window delivers it: the enumeration and the
-// document's scripts made on a worker, then delivered to the page of a web view built like
-// an Engine window's, against
+// A folder pick of 20,000 files as an Engine window delivers it: the folder read and the
+// document written on a worker, each part handed to the page of a web view built like an
+// Engine window's as soon as it is written, against
 // `find -type f -printf '%s %T@ %P\n'` listing the same folder (median of alternating runs);
 // and the longest main-loop stall while the pick is built and delivered. Needs a display:
 // run it under xvfb-run.
@@ -70,6 +70,10 @@ public:
         std::vector<double> picks, finds;
         double stall = 0;
         std::size_t entries = 0;
+        // A warm-up pick, left out: the first script result a process receives makes
+        // WebKit create its JavaScript context, once (an application has long done so).
+        pickAndDeliver(stall, entries);
+        stall = 0;
         for (int i = 0; i < kRuns; ++i) {
             double runStall = 0;
             picks.push_back(pickAndDeliver(runStall, entries));
@@ -83,28 +87,19 @@ public:
     }
 
 private:
-    // What an Engine window does with a picked folder: the pick on a worker, then the
-    // document set in the page. The delivery ends when the page ran the last script.
+    // What an Engine window does with a picked folder. The delivery ends when the page ran
+    // the last script.
     double pickAndDeliver(double& stall, std::size_t& entries) {
         bool delivered = false;
         const auto start = Clock::now();
         spawn([](Bench& self, bool& done, std::size_t& count) -> Task<void> {
-            auto folder = self.folder_;
-            auto awaiter = offload(self.queue_, [folder] {
-                auto pick = FolderPick::of(folder);
-                std::string error;
-                if (!pick || !pick->describe(error)) {
-                    std::fprintf(stderr, "the pick was refused %s\n", error.c_str());
-                    std::exit(1);
-                }
-                return pick;
-            });
-            auto pick = co_await awaiter;
-            count = pick->files.size();
-            if (!co_await FolderPick::deliver(std::move(pick->scripts), [&self] { return self.view_; })) {
+            auto delivering = FolderPick::deliverFolder(self.queue_, self.folder_, [&self] { return self.view_; });
+            const auto delivery = co_await std::move(delivering);
+            if (delivery.outcome != FolderPick::Delivery::Outcome::delivered) {
                 std::fprintf(stderr, "the page did not take the pick\n");
                 std::exit(1);
             }
+            count = delivery.files.size();
             done = true;
         }(*this, delivered, entries));
         stall = largestTickGapMs([&] { return !delivered && secondsSince(start) < 60; });

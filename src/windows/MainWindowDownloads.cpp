@@ -72,39 +72,33 @@ void MainWindow::runOpenPanel(const OpenPanelRequest& request,
 Task<void> MainWindow::deliverFolderPick(std::weak_ptr<MainWindow> window, std::weak_ptr<WebView> asking,
                                          std::string folder,
                                          std::function<void(std::optional<std::vector<std::string>>)> completion) {
-    std::optional<FolderPick> pick;
-    std::string describeError;
-    // The window is not held while the folder is read: closing it meanwhile drops the pick.
-    std::shared_ptr<WorkQueue> queue;
-    if (auto self = window.lock()) queue = self->environment_.fileQueue;
-    if (queue) {
-        auto awaiter = offload(*queue, [folder] {
-            std::pair<std::optional<FolderPick>, std::string> result{FolderPick::of(folder), std::string()};
-            if (result.first && !result.first->describe(result.second)) result.first.reset();
-            return result;
-        });
-        auto described = co_await awaiter;
-        pick = std::move(described.first);
-        describeError = std::move(described.second);
-    }
     // The page that asked is the only one that gets the pick: a window showing another page
-    // meanwhile, or closed, ends the delivery.
+    // meanwhile, or closed, ends the delivery. The window is not held while the folder is
+    // read: closing it meanwhile drops the pick.
     auto target = [window, asking] {
         auto self = window.lock();
         auto view = asking.lock();
         return self && !self->closed_ && view == self->webView ? view : nullptr;
     };
-    if (!describeError.empty()) {
-        logLine("[shell] Folder pick of " + folder + " cannot be described: " + describeError);
-    } else if (!pick) {
-        logLine("[shell] Folder pick of " + folder + " not handed to the page (unreadable or too large)");
-    }
-    if (!pick || !target()) {
+    std::shared_ptr<WorkQueue> queue;
+    if (auto self = window.lock()) queue = self->environment_.fileQueue;
+    if (!queue || !target()) {
         completion(std::nullopt);
         co_return;
     }
-    const bool delivered = co_await FolderPick::deliver(std::move(pick->scripts), std::move(target));
-    completion(delivered ? std::optional(std::move(pick->files)) : std::nullopt);
+    auto delivering = FolderPick::deliverFolder(*queue, folder, std::move(target));
+    auto delivery = co_await std::move(delivering);
+    using Outcome = FolderPick::Delivery::Outcome;
+    if (delivery.outcome == Outcome::undescribable) {
+        logLine("[shell] Folder pick of " + folder + " cannot be described: " + delivery.error);
+    } else if (delivery.outcome == Outcome::tooLarge) {
+        logLine("[shell] Folder pick of " + folder + " not handed to the page (unreadable or too large)");
+    }
+    if (delivery.outcome != Outcome::delivered) {
+        completion(std::nullopt);
+        co_return;
+    }
+    completion(std::move(delivery.files));
 }
 
 }  // namespace pellora

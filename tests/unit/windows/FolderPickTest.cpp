@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <map>
 
 #include "FolderPickDocument.h"
 #include "base/VirtualEventLoop.h"
@@ -19,80 +22,121 @@ TEST(FolderPick, EntriesCarryTheirAttributesAndNeverFollowLinks) {
     TempDir dir;
     const auto root = dir.path() / "Root";
     std::filesystem::create_directories(root / ".hidden-dir");
+    std::filesystem::create_directories(root / "sub/deeper");
     std::ofstream(root / ".hidden-dir/inside.txt") << "x";
+    std::ofstream(root / ".hidden.txt") << "x";
     std::ofstream(root / "five.txt") << "12345";
+    std::ofstream(root / "sub/deeper/two.md") << "ab";
     std::filesystem::create_directory_symlink(root, root / "loop");
     std::filesystem::create_symlink(root / "five.txt", root / "link.txt");
-    const auto pick = FolderPick::of(root);
-    ASSERT_TRUE(pick);
-    EXPECT_EQ(pick->rootName, "Root");
-    ASSERT_EQ(pick->entries.size(), 1u);
-    const auto& entry = pick->entries[0];
-    EXPECT_EQ(entry.name, "five.txt");
-    EXPECT_EQ(entry.size, 5);
-    EXPECT_GT(entry.mtimeMs, 1'600'000'000'000);
-    EXPECT_EQ(entry.relativePath, "Root/five.txt");
-    EXPECT_EQ(pick->files, std::vector<std::string>{(root / "five.txt").string()});
+    ::mkfifo((root / "fifo").c_str(), 0600);
+    std::string error;
+    const auto pick = FolderPick::of(root, error);
+    ASSERT_TRUE(pick) << error;
+    const Json document = FolderPickDocument::of(pick->scripts);
+    EXPECT_EQ(document["rootName"], "Root");
+    std::map<std::string, Json> byPath;
+    for (const auto& entry : document["entries"]) byPath[entry["relativePath"]] = entry;
+    ASSERT_EQ(byPath.size(), 2u) << document.dump();
+    const auto& five = byPath["Root/five.txt"];
+    EXPECT_EQ(five["name"], "five.txt");
+    EXPECT_EQ(five["size"], 5);
+    EXPECT_GT(five["mtimeMs"].get<std::int64_t>(), 1'600'000'000'000);
+    EXPECT_EQ(byPath["Root/sub/deeper/two.md"]["size"], 2);
+    EXPECT_EQ(document["entries"][0].begin().key(), "name");  // the keys in the document's order
+    // The files in the entries' order.
+    std::vector<std::string> expected;
+    for (const auto& entry : document["entries"])
+        expected.push_back((dir.path() / entry["relativePath"].get<std::string>()).string());
+    EXPECT_EQ(pick->files, expected);
 
-    const auto unreadable = FolderPick::of(dir.path() / "missing");
+    const auto unreadable = FolderPick::of(dir.path() / "missing", error);
     ASSERT_TRUE(unreadable);
-    EXPECT_TRUE(unreadable->entries.empty());
+    EXPECT_TRUE(FolderPickDocument::of(unreadable->scripts)["entries"].empty());
 }
 
-FolderPick pickOf(std::vector<std::string> names) {
-    FolderPick pick;
-    pick.rootName = "Ro\"ot";
-    for (std::size_t i = 0; i < names.size(); ++i)
-        pick.entries.push_back({names[i], static_cast<std::int64_t>(i), 1'700'000'000'000, "Ro\"ot/" + names[i]});
-    return pick;
+// A folder whose files are named `names`, one byte per index.
+std::filesystem::path folderOf(const TempDir& dir, const std::vector<std::string>& names) {
+    const auto root = dir.path() / "Ro\"ot";
+    std::filesystem::create_directories(root);
+    for (std::size_t i = 0; i < names.size(); ++i) std::ofstream(root / names[i]) << std::string(i, 'x');
+    return root;
 }
 
 TEST(FolderPick, TheDocumentIsCutIntoScriptsOfWholeEntriesThatReadBackWhole) {
     // Quotes, backslashes, line separators, a flag and a newline: every one must come
     // through the JSON text intact.
     const std::vector<std::string> names = {"plain.txt", "quo\"te\\back.md", "line\xe2\x80\xa8sep", "flag \xf0\x9f\x87\xa9\xf0\x9f\x87\xaa",
-                                            "new\nline", "</script>.html"};
+                                            "new\nline", "<script>.html"};
+    TempDir dir;
+    const auto root = folderOf(dir, names);
     // A part is closed once it reaches the size: one entry each at 1 byte, two or three at
     // 200 bytes, all in one script at the default.
     struct Case {
         std::size_t partBytes, fewestScripts, mostScripts;
     };
     for (const Case c : {Case{1, 6, 6}, Case{200, 2, 3}, Case{FolderPick::kScriptPartBytes, 1, 1}}) {
-        const std::size_t partBytes = c.partBytes;
-        auto pick = pickOf(names);
         std::string error;
-        ASSERT_TRUE(pick.describe(error, partBytes)) << error;
-        EXPECT_TRUE(pick.entries.empty());  // let go on the worker
-        EXPECT_GE(pick.scripts.size(), c.fewestScripts) << partBytes;
-        EXPECT_LE(pick.scripts.size(), c.mostScripts) << partBytes;
-        const Json document = FolderPickDocument::of(pick.scripts);
+        const auto pick = FolderPick::of(root, error, {}, c.partBytes);
+        ASSERT_TRUE(pick) << error;
+        EXPECT_GE(pick->scripts.size(), c.fewestScripts) << c.partBytes;
+        EXPECT_LE(pick->scripts.size(), c.mostScripts) << c.partBytes;
+        const Json document = FolderPickDocument::of(pick->scripts);
         EXPECT_EQ(document["rootName"], "Ro\"ot");
-        ASSERT_EQ(document["entries"].size(), names.size()) << partBytes;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            EXPECT_EQ(document["entries"][i],
-                      (Json{{"name", names[i]}, {"size", i}, {"mtimeMs", 1'700'000'000'000}, {"relativePath", "Ro\"ot/" + names[i]}}));
-            EXPECT_EQ(document["entries"][i].begin().key(), "name");  // the keys in the document's order
+        std::map<std::string, std::int64_t> sizes;
+        for (const auto& entry : document["entries"]) {
+            EXPECT_EQ(entry["relativePath"], "Ro\"ot/" + entry["name"].get<std::string>());
+            sizes[entry["name"]] = entry["size"];
         }
+        ASSERT_EQ(sizes.size(), names.size()) << c.partBytes;
+        for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(sizes[names[i]], static_cast<std::int64_t>(i)) << names[i];
         // Every part of one pick waits under one key, and the last script counts them all.
-        const std::size_t keyStart = pick.scripts[0].find("Symbol.for(");
+        const std::size_t keyStart = pick->scripts[0].find("Symbol.for(");
         ASSERT_NE(keyStart, std::string::npos);
-        const std::string key = pick.scripts[0].substr(keyStart, pick.scripts[0].find(')', keyStart) + 1 - keyStart);
-        for (const auto& script : pick.scripts) EXPECT_NE(script.find(key), std::string::npos);
-        EXPECT_NE(pick.scripts.back().find("parts.length !== " + std::to_string(pick.scripts.size())), std::string::npos);
+        const std::string key = pick->scripts[0].substr(keyStart, pick->scripts[0].find(')', keyStart) + 1 - keyStart);
+        for (const auto& script : pick->scripts) EXPECT_NE(script.find(key), std::string::npos);
+        EXPECT_NE(pick->scripts.back().find("parts.length !== " + std::to_string(pick->scripts.size())), std::string::npos);
     }
 
     // Two picks never share a key.
-    auto first = pickOf({"a"}), second = pickOf({"a"});
     std::string error;
-    ASSERT_TRUE(first.describe(error) && second.describe(error));
-    EXPECT_NE(first.scripts[0], second.scripts[0]);
+    const auto first = FolderPick::of(root, error), second = FolderPick::of(root, error);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->scripts[0], second->scripts[0]);
 }
 
-TEST(FolderPick, ANameThatIsNotUtf8IsRefusedWithTheReason) {
-    auto pick = pickOf({"fine", "bad\xff"});
+TEST(FolderPick, PartsAreHandedOverAsTheyAreWrittenAndTakenBackWhenTheReadFails) {
+    TempDir dir;
+    const auto root = folderOf(dir, {"a", "b", "c", "d"});
+    std::vector<std::string> handed;
     std::string error;
-    EXPECT_FALSE(pick.describe(error));
+    const auto pick = FolderPick::of(root, error, [&](std::string script) { handed.push_back(std::move(script)); }, 1);
+    ASSERT_TRUE(pick) << error;
+    EXPECT_EQ(handed.size(), 3u);
+    ASSERT_EQ(pick->scripts.size(), 1u);  // the last one stays for the delivery
+    handed.push_back(pick->scripts.back());
+    EXPECT_EQ(FolderPickDocument::of(handed)["entries"].size(), 4u);
+
+    // A name that is not UTF-8 fails the pick with the reason, after the parts before it
+    // ("a" and "b": entries come in the order of their names) were handed over: one more
+    // script takes them back out of the page.
+    std::ofstream(root / "b\xff") << "x";
+    handed.clear();
+    EXPECT_FALSE(FolderPick::of(root, error, [&](std::string script) { handed.push_back(std::move(script)); }, 1));
     EXPECT_NE(error.find("UTF-8"), std::string::npos) << error;
+    ASSERT_EQ(handed.size(), 3u);
+    EXPECT_EQ(handed.back().rfind("const key = Symbol.for('pellora.folderPick.", 0), 0u) << handed.back();
+    EXPECT_NE(handed.back().find("delete window[key];"), std::string::npos);
+
+    // A failure deep in the tree leaves no folder open behind it.
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+    };
+    std::filesystem::create_directories(dir.path() / "deep/er/still");
+    std::ofstream(dir.path() / "deep/er/still/bad\xff") << "x";
+    const auto before = openDescriptors();
+    EXPECT_FALSE(FolderPick::of(dir.path() / "deep", error));
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST(FolderPick, ScriptsRunOnePerTurnInThePageWorldUntilThePageIsGone) {
