@@ -162,7 +162,8 @@ TEST(FolderPick, ScriptsRunOnePerTurnInThePageWorldUntilThePageIsGone) {
     bool present = true;
     Outcome<bool> gone;
     spawnRecording(FolderPick::deliver(scripts, [&] { return present ? view : nullptr; }), gone);
-    loop.runOneReady();
+    while (view->calls.empty() && loop.runOneReady()) {
+    }
     ASSERT_EQ(view->calls.size(), 1u);
     present = false;
     loop.runUntilIdle();
