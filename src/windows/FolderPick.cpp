@@ -32,13 +32,14 @@ Task<bool> finishDelivery(std::shared_ptr<FolderPickPartQueue> parts, std::vecto
 }  // namespace
 
 std::optional<FolderPick> FolderPick::of(const std::filesystem::path& folder, std::string& error,
-                                         const PartScript& partScript, std::size_t partBytes) {
+                                         const PartScript& partScript, std::size_t partBytes,
+                                         std::size_t maxFiles) {
     const auto root = folder.lexically_normal();
     const auto rootName = (root.has_filename() ? root : root.parent_path()).filename().string();
     FolderPick pick;
     FolderPickScripts writer(partBytes, partScript, pick.scripts);
     try {
-        FolderWalk walk(root.string(), rootName, writer, pick.files);
+        FolderWalk walk(root.string(), rootName, writer, pick.files, maxFiles);
         // An unreadable folder gives no entries.
         const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0 && !walk.read(fd, "")) {

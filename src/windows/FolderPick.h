@@ -41,12 +41,13 @@ struct FolderPick {
     // parts together as the page's window.__PELLORA_LAST_FOLDER_PICK__, and fails when any
     // part is missing. Entries are {name, size, mtimeMs, relativePath}; an unreadable folder
     // gives none, a file whose attributes cannot be read gives -1 and 0. Absent when the
-    // folder holds more than kMaxFiles files, or (with the reason in `error`) when a name is
-    // not UTF-8; parts already handed over are then taken back out of the page by one more
-    // script. Blocking file work: runs on a worker.
+    // folder holds more than `maxFiles` files, or (with the reason in `error`) when a name
+    // is not UTF-8; parts already handed over are then taken back out of the page by one
+    // more script. Blocking file work: runs on a worker.
     static std::optional<FolderPick> of(const std::filesystem::path& folder, std::string& error,
                                         const PartScript& partScript = {},
-                                        std::size_t partBytes = kScriptPartBytes);
+                                        std::size_t partBytes = kScriptPartBytes,
+                                        std::size_t maxFiles = kMaxFiles);
 
     // Runs `scripts` in the page world of the view `target` answers, one per turn of the
     // main loop; the parts are not waited for, since the last script fails without them.

@@ -13,8 +13,9 @@
 namespace pellora {
 
 FolderWalk::FolderWalk(std::string rootPath, std::string rootName, FolderPickScripts& scripts,
-                       std::vector<std::string>& files)
-    : rootPath_(std::move(rootPath)), rootName_(std::move(rootName)), scripts_(scripts), files_(files) {
+                       std::vector<std::string>& files, std::size_t maxFiles)
+    : rootPath_(std::move(rootPath)), rootName_(std::move(rootName)), scripts_(scripts), files_(files),
+      maxFiles_(maxFiles) {
     if (rootPath_.empty() || rootPath_.back() != '/') rootPath_ += '/';
 }
 
@@ -26,9 +27,12 @@ bool FolderWalk::read(int fd, const std::string& relative) {
         return true;
     }
     std::vector<std::pair<std::string, unsigned char>> entries;
+    std::size_t listedFiles = 0;
     while (const dirent* entry = ::readdir(directory.get())) {
         // Hidden entries, and with them "." and "..", are skipped.
-        if (entry->d_name[0] != '.') entries.emplace_back(entry->d_name, entry->d_type);
+        if (entry->d_name[0] == '.') continue;
+        if (entry->d_type == DT_REG && files_.size() + ++listedFiles > maxFiles_) return false;
+        entries.emplace_back(entry->d_name, entry->d_type);
     }
     std::sort(entries.begin(), entries.end());
     bool withinLimit = true;
@@ -54,7 +58,7 @@ bool FolderWalk::visit(int fd, const std::string& name, unsigned char type, cons
     }
     // Symbolic links are never followed, whatever they point at; other kinds are no files.
     if (type != DT_REG) return true;
-    if (files_.size() == FolderPick::kMaxFiles) return false;
+    if (files_.size() == maxFiles_) return false;
     if (!haveAttributes) haveAttributes = ::fstatat(fd, name.c_str(), &attributes, AT_SYMLINK_NOFOLLOW) == 0;
     std::int64_t size = -1, mtimeMs = 0;
     if (haveAttributes) {

@@ -128,6 +128,27 @@ TEST(FolderPick, PartsAreHandedOverAsTheyAreWrittenAndTakenBackWhenTheReadFails)
     EXPECT_EQ(handed.back().rfind("const key = Symbol.for('pellora.folderPick.", 0), 0u) << handed.back();
     EXPECT_NE(handed.back().find("delete window[key];"), std::string::npos);
 
+    // More files than allowed: no pick and no reason, and the parts handed are taken back,
+    // whether the limit is passed inside a folder's listing or across folders.
+    handed.clear();
+    std::filesystem::remove(root / "b\xff");
+    std::filesystem::create_directories(root / "zz");
+    std::ofstream(root / "zz/e") << "x";
+    for (const std::size_t limit : {std::size_t{3}, std::size_t{4}}) {
+        handed.clear();
+        error.clear();
+        EXPECT_FALSE(FolderPick::of(root, error, [&](std::string script) { handed.push_back(std::move(script)); }, 1, limit));
+        EXPECT_TRUE(error.empty()) << error;
+        if (limit == 4) {
+            ASSERT_EQ(handed.size(), 4u);  // a, b, c and d were handed, then taken back
+            EXPECT_NE(handed.back().find("delete window[key];"), std::string::npos);
+        } else {
+            EXPECT_TRUE(handed.empty());  // the root lists four files: refused before any is read
+        }
+    }
+    std::string unused;
+    EXPECT_TRUE(FolderPick::of(root, unused, {}, 1, 5));
+
     // A failure deep in the tree leaves no folder open behind it.
     const auto openDescriptors = [] {
         return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
