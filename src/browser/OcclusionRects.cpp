@@ -1,8 +1,8 @@
 #include "browser/OcclusionRects.h"
 
 #include <algorithm>
-#include <cmath>
 
+#include "browser/EdgeRounding.h"
 #include "platform/BrowserSurfaceHost.h"
 
 namespace pellora {
@@ -11,14 +11,10 @@ namespace {
 
 bool isEmpty(const Rect& rect) { return !(rect.width > 0) || !(rect.height > 0); }
 
-// The length from `start` to `end` such that start + length, as the machine adds it, is not
-// past `end`: the plain difference can round so that the far edge lands a step beyond
-// `end`, outside the area the rectangles were cut to. A step or two back at most.
-double lengthTo(double start, double end) {
-    double length = end - start;
-    while (length > 0 && start + length > end) length = std::nextafter(length, 0.0);
-    return length;
-}
+// The length from `start` to `end` whose far edge, as the machine adds it, is not past
+// `end`: the plain difference can round a step beyond it, outside the area the rectangles
+// were cut to.
+double lengthTo(double start, double end) { return EdgeRounding::lengthEndingBy(start, end - start, end); }
 
 Rect intersection(const Rect& a, const Rect& b) {
     const double left = std::max(a.x, b.x);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "browser/EdgeRounding.h"
+
 namespace pellora {
 
 std::optional<Rect> SurfaceLayout::pageRect(const Json& value) {
@@ -19,35 +21,22 @@ std::optional<Rect> SurfaceLayout::pageRect(const Json& value) {
     return Rect{parts[0], parts[1], parts[2], parts[3]};
 }
 
-namespace {
-
-// The greatest length not above `length` whose end, origin + length as the machine adds it,
-// stays at or before `limit`. Subtracting and adding back can round one step past the
-// limit; the step back is at most a few units in the last place.
-double lengthEndingBy(double origin, double length, double limit) {
-    while (length > 0 && origin + length > limit) length = std::nextafter(length, 0.0);
-    return length;
-}
-
-}  // namespace
-
 Rect SurfaceLayout::clamped(const Rect& bounds, Size hostSize) {
     const double hostWidth = std::max(0.0, hostSize.width);
     const double hostHeight = std::max(0.0, hostSize.height);
     Rect surface;
     surface.x = std::clamp(bounds.x, 0.0, hostWidth);
     surface.y = std::clamp(bounds.y, 0.0, hostHeight);
-    surface.width = lengthEndingBy(surface.x, std::clamp(bounds.width, 0.0, hostWidth - surface.x), hostWidth);
-    surface.height = lengthEndingBy(surface.y, std::clamp(bounds.height, 0.0, hostHeight - surface.y), hostHeight);
+    surface.width = EdgeRounding::lengthEndingBy(surface.x, std::clamp(bounds.width, 0.0, hostWidth - surface.x), hostWidth);
+    surface.height = EdgeRounding::lengthEndingBy(surface.y, std::clamp(bounds.height, 0.0, hostHeight - surface.y), hostHeight);
     return surface;
 }
 
 // Flipping the origin rounds too: the frame's top may land one step above the host's, so
 // the frame moves down by that step (never below 0, where a clamped surface always fits).
 Rect SurfaceLayout::hostFrame(const Rect& surface, double hostHeight) {
-    double y = std::max(0.0, hostHeight - surface.y - surface.height);
-    while (y > 0 && y + surface.height > hostHeight) y = std::nextafter(y, 0.0);
-    return Rect{surface.x, y, surface.width, surface.height};
+    const double y = std::max(0.0, hostHeight - surface.y - surface.height);
+    return Rect{surface.x, EdgeRounding::originEndingBy(y, surface.height, hostHeight), surface.width, surface.height};
 }
 
 std::vector<Rect> SurfaceLayout::occlusionsWithin(const Json& occlusions, const Rect& surface) {
@@ -66,10 +55,9 @@ std::vector<Rect> SurfaceLayout::occlusionsWithin(const Json& occlusions, const 
         if (!(right > left && bottom > top)) continue;
         // Subtracting and flipping round as well: a hole keeps its far edges inside the
         // surface, narrowed or moved down by the few steps the rounding went past them.
-        const double width = lengthEndingBy(left, right - left, surface.width);
+        const double width = EdgeRounding::lengthEndingBy(left, right - left, surface.width);
         const double height = bottom - top;
-        double y = surface.height - bottom;
-        while (y > 0 && y + height > surface.height) y = std::nextafter(y, 0.0);
+        const double y = EdgeRounding::originEndingBy(surface.height - bottom, height, surface.height);
         if (width > 0) rects.push_back(Rect{left, y, width, height});
     }
     return rects;

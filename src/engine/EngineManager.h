@@ -105,8 +105,8 @@ public:
     const ProcessDiscovery& discovery() const { return *discovery_; }
 
 private:
-    // Discovery for the resolved installation (callers check that there is one).
-    // The look for its server processes, to run on a worker.
+    // Discovery for the resolved installation (callers check that there is one). The look
+    // for its server processes runs on a worker.
     std::function<ProcessDiscovery::PIDs()> serverLookup();
     Task<ProcessDiscovery::PIDs> serverIds();
     Task<ProcessDiscovery::PIDs> schedulerIds();

@@ -84,29 +84,35 @@ TEST(SurfaceLayoutTest, FramesStayInsideTheHostWhereArithmeticRounds) {
 }
 
 // Holes cut, flipped, clipped and merged where subtracting and adding back rounds (as it
-// does for 199.73874988196002 + (860.2897789205496 - 199.73874988196002)): every hole still
-// ends inside its surface.
+// does for 199.73874988196002 + (860.2897789205496 - 199.73874988196002)): every hole is the
+// one asked for, reaching its surface's edge and ending inside it.
 TEST(SurfaceLayoutTest, HolesStayInsideTheSurfaceWhereArithmeticRounds) {
     constexpr double side = 860.2897789205496;
+    constexpr double x = 199.73874988196002;
     const Rect surface{0, 0, side, side};
-    const auto inside = [&](const std::vector<Rect>& holes, const char* what) {
-        ASSERT_FALSE(holes.empty()) << what;
-        for (const Rect& hole : holes) {
-            EXPECT_GE(hole.x, 0) << what;
-            EXPECT_GE(hole.y, 0) << what;
-            EXPECT_GT(hole.width, 0) << what;
-            EXPECT_GT(hole.height, 0) << what;
-            EXPECT_LE(hole.x + hole.width, side) << what;
-            EXPECT_LE(hole.y + hole.height, side) << what;
-        }
+    // One hole, of the expected origin, and with its far edge on the surface's edge (at most
+    // a few steps short of it, never past it).
+    const auto reachesTheEdge = [&](const std::vector<Rect>& holes, const Rect& expected, const char* what) {
+        ASSERT_EQ(holes.size(), 1u) << what;
+        const Rect& hole = holes[0];
+        EXPECT_EQ(hole.x, expected.x) << what;
+        EXPECT_NEAR(hole.y, expected.y, 1e-12) << what;
+        EXPECT_NEAR(hole.width, expected.width, 1e-12) << what;
+        EXPECT_NEAR(hole.height, expected.height, 1e-12) << what;
+        EXPECT_LE(hole.x + hole.width, side) << what;
+        EXPECT_LE(hole.y + hole.height, side) << what;
     };
-    const Json reachingTheRightEdge{{"x", 199.73874988196002}, {"y", 0}, {"width", 1e9}, {"height", 10}};
+    const Json reachingTheRightEdge{{"x", x}, {"y", 0}, {"width", 1e9}, {"height", 10}};
     const Json flippedToTheTop{{"x", 0}, {"y", 0}, {"width", 10}, {"height", 204.71853643179423}};
-    inside(SurfaceLayout::occlusionsWithin(Json::array({reachingTheRightEdge}), surface), "cut at the right edge");
-    inside(SurfaceLayout::occlusionsWithin(Json::array({flippedToTheTop}), surface), "flipped");
+    reachesTheEdge(SurfaceLayout::occlusionsWithin(Json::array({reachingTheRightEdge}), surface),
+                   Rect{x, side - 10, side - x, 10}, "cut at the right edge");
+    reachesTheEdge(SurfaceLayout::occlusionsWithin(Json::array({flippedToTheTop}), surface),
+                   Rect{0, side - 204.71853643179423, 10, 204.71853643179423}, "flipped");
     const Size bounds{side, side};
-    inside(OcclusionRects::merged({Rect{199.73874988196002, 0, 1e9, 10}}, bounds), "clipped to the bounds");
-    inside(OcclusionRects::merged({Rect{0, 0, 10, 10}, Rect{5, 0, side - 5, 10}}, bounds), "merged");
+    reachesTheEdge(OcclusionRects::merged({Rect{x, 0, 1e9, 10}}, bounds), Rect{x, 0, side - x, 10},
+                   "clipped to the bounds");
+    reachesTheEdge(OcclusionRects::merged({Rect{0, 0, 10, 10}, Rect{5, 0, side - 5, 10}}, bounds),
+                   Rect{0, 0, side, 10}, "merged");
 }
 
 TEST(SurfaceLayoutTest, ReadsRectanglesOnlyWhenEveryPresentPartIsAFiniteNumber) {

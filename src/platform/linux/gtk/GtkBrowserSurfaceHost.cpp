@@ -42,13 +42,13 @@ GType surfaceBoxType() {
 // the Engine page below (the host passes through where no window takes a point); the
 // bounding shape takes the hole out of the tab's window, which otherwise hides the Engine
 // page's window there from drawing at all, so the hole showed the window's background.
-void shapeInput(GtkWidget* child, cairo_region_t* region) {
+void cutHoles(GtkWidget* child, cairo_region_t* region) {
     gtk_widget_input_shape_combine_region(child, region);
     gtk_widget_shape_combine_region(child, region);
 }
 
 void shapeAddedChild(GtkContainer* container, GtkWidget* child, gpointer self) {
-    shapeInput(child, static_cast<cairo_region_t*>(g_object_get_data(G_OBJECT(container), kVisibleRegionKey)));
+    cutHoles(child, static_cast<cairo_region_t*>(g_object_get_data(G_OBJECT(container), kVisibleRegionKey)));
     static_cast<GtkBrowserSurfaceContainer*>(self)->revealPageBelow();
 }
 
@@ -138,7 +138,7 @@ void GtkBrowserSurfaceContainer::updateOcclusionMask() {
     cairo_region_t* region = visibleRegion();
     gtk_container_foreach(
         GTK_CONTAINER(widget()),
-        [](GtkWidget* child, gpointer data) { shapeInput(child, static_cast<cairo_region_t*>(data)); }, region);
+        [](GtkWidget* child, gpointer data) { cutHoles(child, static_cast<cairo_region_t*>(data)); }, region);
     g_object_set_data_full(G_OBJECT(widget()), kVisibleRegionKey, region,
                            reinterpret_cast<GDestroyNotify>(cairo_region_destroy));
     gtk_widget_queue_draw(widget());
