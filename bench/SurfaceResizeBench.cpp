@@ -70,7 +70,7 @@ public:
         const double withSurface = framesPerSecond();
         occluded_ = false;
         const double withoutHole = framesPerSecond();
-        std::printf("resize with a mounted surface: %.1f frames/s, Engine page alone: %.1f frames/s, ratio %.2f\n",
+        std::printf("resize with a mounted surface: %.1f frames/s, Engine page alone: %.1f frames/s, ratio %.2f (target >= 0.9)\n",
                     withSurface, alone, alone > 0 ? withSurface / alone : 0.0);
         std::printf("resize with the surface's occlusion: %.1f frames/s, without: %.1f frames/s, ratio %.2f\n",
                     withSurface, withoutHole, withoutHole > 0 ? withSurface / withoutHole : 0.0);

@@ -117,4 +117,14 @@ TEST_F(GtkBrowserSurfaceHostTest, AHoleShowsAPageThatNeverRepaints) {
     EXPECT_TRUE(iterateUntil([&] { return colourAt(window, 350, 265) == kTab; })) << "the old hole is covered again";
 }
 
+TEST_F(GtkBrowserSurfaceHostTest, ASurfaceNeverHoldsTheWindowAtItsSize) {
+    // A surface filling the content but for a 20-pixel margin, as an Engine page lays one out.
+    mount(surfaceAt(20, 20, kWidth - 40, kHeight - 40), {});
+    gtk_window_resize(GTK_WINDOW(window), 500, 400);
+    EXPECT_TRUE(iterateUntil([&] {
+        return gtk_widget_get_allocated_width(window) == 500 && gtk_widget_get_allocated_height(window) == 400;
+    })) << "the window is " << gtk_widget_get_allocated_width(window) << "x" << gtk_widget_get_allocated_height(window);
+    EXPECT_EQ(host->size(), (Size{500, 400}));
+}
+
 }  // namespace

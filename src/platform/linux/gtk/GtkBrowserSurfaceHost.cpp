@@ -37,6 +37,28 @@ GType surfaceBoxType() {
     return type;
 }
 
+// A fixed layout that asks for no room of its own. A plain GtkFixed asks for the extent of
+// its children, so a window with a surface as wide as its content could not be made any
+// narrower until the page, hearing of a size the window never reached, shrank the surface a
+// step at a time. Surfaces reaching past the host are clipped by the window; the page lays
+// them out again for the new size.
+void requestNoRoom(GtkWidget*, int* minimum, int* natural) { *minimum = *natural = 0; }
+
+GType surfaceHostType() {
+    static const GType type = [] {
+        GTypeQuery query;
+        g_type_query(GTK_TYPE_FIXED, &query);
+        return g_type_register_static_simple(
+            GTK_TYPE_FIXED, "PelloraSurfaceHost", query.class_size,
+            [](gpointer klass, gpointer) {
+                GTK_WIDGET_CLASS(klass)->get_preferred_width = requestNoRoom;
+                GTK_WIDGET_CLASS(klass)->get_preferred_height = requestNoRoom;
+            },
+            query.instance_size, nullptr, GTypeFlags(0));
+    }();
+    return type;
+}
+
 // The holes are cut out of the windows inside (the tab's web view), not out of one that
 // holds them, which would also keep input from them. The input shape lets a click reach
 // the Engine page below (the host passes through where no window takes a point); the
@@ -146,7 +168,7 @@ void GtkBrowserSurfaceContainer::updateOcclusionMask() {
 }
 
 GtkBrowserSurfaceHost::GtkBrowserSurfaceHost()
-    : GtkView(gtk_fixed_new()),
+    : GtkView(GTK_WIDGET(g_object_new(surfaceHostType(), nullptr))),
       containers_(GTK_CONTAINER(widget()), [this](GtkWidget* child) { gtk_fixed_put(GTK_FIXED(widget()), child, 0, 0); }) {
     g_signal_connect(widget(), "parent-set", G_CALLBACK(parentChanged), nullptr);
 }

@@ -1,4 +1,5 @@
-// Native browser surfaces on GTK. The host is a GtkFixed laid over the Engine web view; when
+// Native browser surfaces on GTK. The host is a fixed layout laid over the Engine web view
+// that asks for no room of its own, so surfaces never hold the window at its size; when
 // it sits in an overlay it lets input pass through, so the Engine page takes every click
 // outside the surfaces. Each container is a windowless box placed in the host at its frame,
 // holding a tab's web view; its occlusions are cut out of both drawing (a clip around its
