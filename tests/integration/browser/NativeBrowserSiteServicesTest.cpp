@@ -191,6 +191,44 @@ TEST_F(NativeBrowserPermissionTest, AHiddenTabIsRefusedWithoutAQuestion) {
     EXPECT_TRUE(eventsOfType("browser.permissionRequested").empty());
 }
 
+// WebKit does not say which frame asks, so a request is shown under the top page's origin.
+// That is only sound because an iframe of another origin never gets that far unless the top
+// page delegated the camera to it: the page vouches for what it embeds.
+TEST_F(NativeBrowserPermissionTest, AnIframeOfAnotherOriginAsksOnlyWhenThePageDelegatesTheCamera) {
+    server.route("/camera-frame",
+                 ScriptedHttpServer::answer(
+                     200,
+                     "<!doctype html><script>navigator.mediaDevices.getUserMedia({video: true}).then("
+                     "() => parent.postMessage('granted', '*'), error => parent.postMessage('refused:' + error.name, '*'))"
+                     "</script>",
+                     {{"Content-Type", "text/html"}}));
+    const std::string frameUrl = server.url("/camera-frame", "http", "localhost");
+    const struct {
+        const char* allow;
+        bool asked;
+    } cases[] = {{"", false}, {" allow=\"camera\"", true}};
+    for (const auto& c : cases) {
+        server.route("/embed", ScriptedHttpServer::answer(
+                                   200,
+                                   "<!doctype html><title>Embed</title><script>addEventListener('message', "
+                                   "event => document.title = event.data)</script><iframe" +
+                                       std::string(c.allow) + " src=\"" + frameUrl + "\"></iframe>",
+                                   {{"Content-Type", "text/html"}}));
+        events.clear();
+        ASSERT_EQ(send("browser.navigate", tabId, {{"url", server.url("/embed")}})["ok"], true);
+        if (c.asked) {
+            ASSERT_TRUE(iterateUntil([&] { return !eventsOfType("browser.permissionRequested").empty(); }));
+            const Json asked = eventsOfType("browser.permissionRequested")[0]["data"];
+            EXPECT_EQ(asked["origin"], "http://127.0.0.1:" + std::to_string(server.port()));
+            EXPECT_EQ(send("browser.respondToPermission", tabId,
+                           {{"requestId", asked["requestId"]}, {"decision", "block"}})["ok"],
+                      true);
+        }
+        EXPECT_TRUE(titleBecomes(tabId, "refused:NotAllowedError")) << "allow:" << c.allow;
+        EXPECT_EQ(eventsOfType("browser.permissionRequested").size(), c.asked ? 1u : 0u) << "allow:" << c.allow;
+    }
+}
+
 TEST_F(NativeBrowserSiteServicesTest, ClearingOneOriginKeepsTheDataOfTheOthers) {
     // http://127.0.0.1:<port> is cleared. Another port of that host is another origin with
     // its own storage (cookies know no ports, so they are that host's and go with it);
