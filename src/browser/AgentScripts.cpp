@@ -52,12 +52,46 @@ constexpr std::string_view kObserveTemplate = R"JS((() => {
   const ordered = [scrollingElement, ...document.querySelectorAll('input[type="file"]'), ...candidates];
   const isFileInput = (element) => element instanceof HTMLInputElement && element.type === 'file';
   const trimmed = (text) => (typeof text === 'string' ? text.trim() : '');
+  const body = document.body;
+  let bodyText;
+  const pageText = () => (bodyText ??= body ? (body.innerText || '') : '');
+  // The root renders nothing but the body when everything else in it is hidden or blank;
+  // its inner text is then the body's, and reading both would lay out and walk the whole
+  // page twice.
+  const rendersOnlyBody = (root) => {
+    if (!body || body.parentNode !== root || body.getClientRects().length === 0) return false;
+    for (const child of root.childNodes) {
+      if (child === body || child.nodeType === Node.COMMENT_NODE) continue;
+      if (child.nodeType === Node.TEXT_NODE && !/\S/.test(child.data)) continue;
+      if (child.nodeType === Node.ELEMENT_NODE && getComputedStyle(child).display === 'none') continue;
+      return false;
+    }
+    return true;
+  };
+  const innerTextOf = (element) =>
+    element === body || (element === document.documentElement && rendersOnlyBody(element)) ? pageText() : element.innerText;
+  // An element's labels are the labels whose control it is; finding them through each
+  // element's own list walks the whole document once per element.
+  let labelsByControl;
+  const labelText = (element) => {
+    if (!labelsByControl) {
+      labelsByControl = new Map();
+      for (const label of document.querySelectorAll('label')) {
+        const control = label.control;
+        if (!control) continue;
+        if (labelsByControl.has(control)) labelsByControl.get(control).push(label);
+        else labelsByControl.set(control, [label]);
+      }
+    }
+    const labels = labelsByControl.get(element);
+    return labels ? labels.map((label) => label.innerText).join(' ') : '';
+  };
   const nameOf = (element) => {
     const sources = [
       () => element.getAttribute('aria-label'),
       () => element.getAttribute('title'),
-      () => (element.labels ? Array.from(element.labels, (label) => label.innerText).join(' ') : ''),
-      () => element.innerText,
+      () => labelText(element),
+      () => innerTextOf(element),
     ];
     for (const source of sources) {
       const name = trimmed(source());
@@ -68,8 +102,6 @@ constexpr std::string_view kObserveTemplate = R"JS((() => {
   const optionDisabled = (option) =>
     option.disabled || (option.parentElement instanceof HTMLOptGroupElement && option.parentElement.disabled);
   const describe = (element, ref) => {
-    const style = getComputedStyle(element);
-    const box = element.getBoundingClientRect();
     const description = {
       ref,
       tag: element.tagName.toLowerCase(),
@@ -81,6 +113,8 @@ constexpr std::string_view kObserveTemplate = R"JS((() => {
       disabled: element.matches(':disabled'),
     };
     if (isFileInput(element)) {
+      const style = getComputedStyle(element);
+      const box = element.getBoundingClientRect();
       description.hidden = box.width === 0 || box.height === 0 || style.visibility === 'hidden';
       description.accept = element.accept;
       description.multiple = element.multiple;
@@ -109,7 +143,7 @@ constexpr std::string_view kObserveTemplate = R"JS((() => {
     chosen.push(element);
   }
   const elements = chosen.map((element, index) => describe(element, nonce + '_' + index));
-  const text = document.body ? (document.body.innerText || '') : '';
+  const text = pageText();
   const refs = new Map();
   chosen.forEach((element, index) => {
     element.setAttribute(ATTR, elements[index].ref);

@@ -42,7 +42,11 @@ protected:
 
     // A tab on `path`, served `body`, under a grant of the loopback origin.
     std::string grantedTab(const std::string& path, const std::string& body) {
-        server.route(path, ScriptedHttpServer::answer(200, page("Agent", body), {{"Content-Type", "text/html"}}));
+        return grantedDocument(path, page("Agent", body));
+    }
+    // The same with the whole document as it is served.
+    std::string grantedDocument(const std::string& path, const std::string& html) {
+        server.route(path, ScriptedHttpServer::answer(200, html, {{"Content-Type", "text/html"}}));
         const std::string tabId = openTab(server.url(path), {{"bounds", kBounds}});
         EXPECT_EQ(send("browser.agentPending", tabId, {{"controlId", kControlId}, {"origin", origin()}})["ok"], true);
         const double expiresAtMs =
@@ -107,6 +111,35 @@ protected:
 
     WebKitWebView* engineView = nullptr;
 };
+
+// The scrolling element is described first, named (with nothing better) by its rendered text,
+// which is read from the page's text once where the two must be the same.
+TEST_F(AgentCommandsTest, TheScrollingElementIsNamedByTheTextItRenders) {
+    const char* documents[] = {
+        "<!doctype html><title>Agent</title><p>first words<p>second words",
+        // Quirks mode: the body scrolls.
+        "<title>Agent</title><p>quirky words",
+        // Something of the root's own is rendered besides the body.
+        ("<!doctype html><title>Agent</title><p>inside<script>const d = document.createElement('div');"
+         "d.textContent = 'outside the body'; document.documentElement.appendChild(d)</script>"),
+        "<!doctype html><style>head, title {display: block}</style><title>Agent</title><p>body words",
+        // A body that renders no box of its own: its inner text is its text content, script
+        // source included, while the root's is what the page shows.
+        "<!doctype html><style>body {display: contents}</style><title>Agent</title><p>contents words<script>0</script>",
+    };
+    int served = 0;
+    for (const char* html : documents) {
+        const std::string tabId = grantedDocument("/scrolling" + std::to_string(++served), html);
+        const Json observed = agent("browser.agentObserve", tabId);
+        ASSERT_EQ(observed["ok"], true) << observed.dump();
+        const Json first = observed["data"]["elements"][0];
+        EXPECT_EQ(first["tag"], pageValue(tabId, "document.scrollingElement.tagName.toLowerCase()")) << html;
+        const Json expected = pageValue(tabId, "document.scrollingElement.innerText.trim().slice(0, 200)");
+        EXPECT_FALSE(expected.get<std::string>().empty()) << html;
+        EXPECT_EQ(first["name"], expected) << html;
+        send("browser.closeTab", tabId);
+    }
+}
 
 TEST_F(AgentCommandsTest, AnAgentOperatesAPageAndLosesEveryCommandWhenRevoked) {
     const std::string tabId = grantedTab(
@@ -182,6 +215,7 @@ TEST_F(AgentCommandsTest, AnObservationNamesEachShownElementAndMarksItWithItsOwn
         "<button id=aria aria-label=' By aria ' title=Title>Text</button>"
         "<button id=titled title='By title'>Text</button>"
         "<label for=labelled>By label</label><input id=labelled>"
+        "<label for=twice>First</label><label>Second <input id=twice></label>"
         "<button id=hidden style=visibility:hidden>Hidden</button>"
         "<button id=empty style='width:0;padding:0;border:0'></button>"
         "<a id=texted href='#t'>  By text  </a>");
@@ -189,11 +223,11 @@ TEST_F(AgentCommandsTest, AnObservationNamesEachShownElementAndMarksItWithItsOwn
     const Json observed = agent("browser.agentObserve", tabId);
     ASSERT_EQ(observed["ok"], true) << observed.dump();
     const Json& elements = observed["data"]["elements"];
-    ASSERT_EQ(elements.size(), 5u) << observed.dump();
+    ASSERT_EQ(elements.size(), 6u) << observed.dump();
     EXPECT_EQ(elements[0]["tag"], "html") << "the scrolling element comes first";
     EXPECT_EQ(elements[0]["scrollable"], true);
     const std::vector<std::pair<std::string, std::string>> expected{
-        {"aria", "By aria"}, {"titled", "By title"}, {"labelled", "By label"}, {"texted", "By text"}};
+        {"aria", "By aria"}, {"titled", "By title"}, {"labelled", "By label"}, {"twice", "First Second"}, {"texted", "By text"}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const Json& element = elements[i + 1];
         const auto& [id, name] = expected[i];
@@ -204,7 +238,7 @@ TEST_F(AgentCommandsTest, AnObservationNamesEachShownElementAndMarksItWithItsOwn
         EXPECT_EQ(pageValue(tabId, "document.getElementById('" + id + "').getAttribute('data-pellora-agent-ref')"), ref)
             << "the element described under a ref carries that ref";
     }
-    EXPECT_EQ(pageValue(tabId, "document.querySelectorAll('[data-pellora-agent-ref]').length"), 5);
+    EXPECT_EQ(pageValue(tabId, "document.querySelectorAll('[data-pellora-agent-ref]').length"), 6);
 }
 
 TEST_F(AgentCommandsTest, ThePagesScriptsCannotRedirectOrBreakTheAgent) {

@@ -33,6 +33,10 @@ TEST_F(AgentEvaluationTest, ResultsAreShapedLikeDevToolsAndComeLaterUnderDistinc
          {{"result", {{"type", "object"}, {"value", {{"ok", true}, {"n", 2}, {"list", {1, "a"}}, {"text", "text"}}}}}}},
         {"'plain'", true, {{"result", {{"type", "string"}, {"value", "plain"}}}}},
         {"undefined", true, {{"result", {{"type", "undefined"}}}}},
+        {"null", true, {{"result", {{"type", "object"}, {"subtype", "null"}, {"value", nullptr}}}}},
+        {"['a', {b: '\\u2028\"'}]", true,
+         {{"result", {{"type", "object"}, {"subtype", "array"}, {"value", Json::array({"a", {{"b", "\u2028\""}}})}}}}},
+        {"({toJSON: () => undefined})", true, {{"result", {{"type", "object"}}}}},
         {"(() => { const a = {}; a.self = a; return a; })()", false, nullptr},
     };
     std::vector<int> ids;
@@ -44,7 +48,7 @@ TEST_F(AgentEvaluationTest, ResultsAreShapedLikeDevToolsAndComeLaterUnderDistinc
         if (!c.body.is_null()) EXPECT_EQ(result.body, c.body);
         else EXPECT_TRUE(result.body["message"].is_string()) << result.body.dump();
     }
-    EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4})) << "each call its own id, from 1 upward";
+    EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4, 5, 6, 7})) << "each call its own id, from 1 upward";
 
     const auto thrown = call(*tab->browser, "Runtime.evaluate",
                              evaluation("(() => { throw new Error('origin_changed'); })()"));

@@ -12,6 +12,8 @@ namespace {
 
 // Runs the expression in the agent's world and describes its value as JSON text made there,
 // so an object's keys keep their order (WebKit hands objects across processes as maps).
+// The value's JSON goes into the description as it is, not as a string inside it: an
+// observation's tens of kilobytes are then written, and read here, once.
 // Everything it uses is the agent world's own, out of the page's reach.
 constexpr char kEvaluateBody[] = R"JS(
 let value;
@@ -26,11 +28,14 @@ const type = value === null ? 'object' : typeof value;
 if (type === 'undefined' || type === 'function' || type === 'symbol' || type === 'bigint')
     return JSON.stringify({type});
 const subtype = value === null ? 'null' : Array.isArray(value) ? 'array' : undefined;
+let json;
 try {
-    return JSON.stringify({type, subtype, json: JSON.stringify(value)});
+    json = JSON.stringify(value);
 } catch (error) {
     return JSON.stringify({unserializable: String(error)});
 }
+const head = JSON.stringify({type, subtype});
+return json === undefined ? head : head.slice(0, -1) + ',"value":' + json + '}';
 )JS";
 
 // Page text need not be valid UTF-8; a replacement character stands in.
@@ -42,7 +47,7 @@ std::string stringOf(const Json& object, const char* key) {
 }
 
 // The DevTools result for the description the body made.
-void answer(const Json& described, const AgentScriptEvaluation::Completion& completion) {
+void answer(Json described, const AgentScriptEvaluation::Completion& completion) {
     if (described.contains("thrown")) {
         const std::string message = stringOf(described, "thrown");
         const Json thrown{{"result", {{"type", "object"}, {"subtype", "error"}, {"description", message}}},
@@ -53,11 +58,7 @@ void answer(const Json& described, const AgentScriptEvaluation::Completion& comp
     if (type.empty()) return completion(false, DevToolsResultDispatcher::errorText("Object couldn't be returned by value"));
     Json remote{{"type", type}};
     if (const std::string subtype = stringOf(described, "subtype"); !subtype.empty()) remote["subtype"] = subtype;
-    if (described.contains("json")) {
-        Json value = Json::parse(stringOf(described, "json"), nullptr, false);
-        if (value.is_discarded()) return completion(false, DevToolsResultDispatcher::errorText("Unreadable result"));
-        remote["value"] = std::move(value);
-    }
+    if (auto value = described.find("value"); value != described.end()) remote["value"] = std::move(*value);
     completion(true, textOf(Json{{"result", std::move(remote)}}));
 }
 
