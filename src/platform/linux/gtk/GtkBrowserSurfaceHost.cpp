@@ -21,19 +21,20 @@ gboolean drawClipped(GtkWidget* widget, cairo_t* cairo) {
     return overlayClass->draw(widget, cairo);
 }
 
+// A widget class of `parent`'s kind whose class `init` adjusts.
+GType widgetSubclass(GType parent, const char* name, GClassInitFunc init) {
+    GTypeQuery query;
+    g_type_query(parent, &query);
+    return g_type_register_static_simple(parent, name, query.class_size, init, query.instance_size, nullptr,
+                                         GTypeFlags(0));
+}
+
 // A windowless container whose drawing, children included, keeps out of its holes.
 GType surfaceBoxType() {
-    static const GType type = [] {
-        GTypeQuery query;
-        g_type_query(GTK_TYPE_OVERLAY, &query);
-        return g_type_register_static_simple(
-            GTK_TYPE_OVERLAY, "PelloraSurfaceBox", query.class_size,
-            [](gpointer klass, gpointer) {
-                overlayClass = GTK_WIDGET_CLASS(g_type_class_peek_parent(klass));
-                GTK_WIDGET_CLASS(klass)->draw = drawClipped;
-            },
-            query.instance_size, nullptr, GTypeFlags(0));
-    }();
+    static const GType type = widgetSubclass(GTK_TYPE_OVERLAY, "PelloraSurfaceBox", [](gpointer klass, gpointer) {
+        overlayClass = GTK_WIDGET_CLASS(g_type_class_peek_parent(klass));
+        GTK_WIDGET_CLASS(klass)->draw = drawClipped;
+    });
     return type;
 }
 
@@ -45,17 +46,10 @@ GType surfaceBoxType() {
 void requestNoRoom(GtkWidget*, int* minimum, int* natural) { *minimum = *natural = 0; }
 
 GType surfaceHostType() {
-    static const GType type = [] {
-        GTypeQuery query;
-        g_type_query(GTK_TYPE_FIXED, &query);
-        return g_type_register_static_simple(
-            GTK_TYPE_FIXED, "PelloraSurfaceHost", query.class_size,
-            [](gpointer klass, gpointer) {
-                GTK_WIDGET_CLASS(klass)->get_preferred_width = requestNoRoom;
-                GTK_WIDGET_CLASS(klass)->get_preferred_height = requestNoRoom;
-            },
-            query.instance_size, nullptr, GTypeFlags(0));
-    }();
+    static const GType type = widgetSubclass(GTK_TYPE_FIXED, "PelloraSurfaceHost", [](gpointer klass, gpointer) {
+        GTK_WIDGET_CLASS(klass)->get_preferred_width = requestNoRoom;
+        GTK_WIDGET_CLASS(klass)->get_preferred_height = requestNoRoom;
+    });
     return type;
 }
 
