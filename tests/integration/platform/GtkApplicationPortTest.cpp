@@ -103,31 +103,41 @@ TEST_F(GtkApplicationPortTest, TerminationClosesOpenSheetsAndAModalAlert) {
 }
 
 TEST_F(GtkApplicationPortTest, WindowsKeepTheLightAppearanceUnderADarkTheme) {
-    // The desktop prefers the dark variant of its theme (as GTK_THEME=Adwaita:dark does).
-    GtkCssProvider* dark = gtk_css_provider_get_named("Adwaita", "dark");
-    ASSERT_NE(dark, nullptr);
-    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(dark),
-                                              GTK_STYLE_PROVIDER_PRIORITY_THEME + 1);
+    // The desktop forces the dark variant of its theme. GTK reads GTK_THEME whenever it
+    // loads the theme, which a change of theme name makes it do.
+    GtkSettings* settings = gtk_settings_get_default();
+    gchar* themeName = nullptr;
+    g_object_get(settings, "gtk-theme-name", &themeName, nullptr);
+    const std::string previousTheme = themeName ? themeName : "Adwaita";
+    g_free(themeName);
+    auto loadTheme = [&](const char* forced) {
+        if (forced) setenv("GTK_THEME", forced, 1);
+        else unsetenv("GTK_THEME");
+        g_object_set(settings, "gtk-theme-name", previousTheme.c_str(), nullptr);
+    };
+    loadTheme("Adwaita:dark");
     // A plain themed label: the theme alone decides its colour.
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWidget* label = gtk_label_new("Temporarily unable to connect to Pellora");
     gtk_container_add(GTK_CONTAINER(window), label);
     gtk_widget_show_all(window);
+    // GTK restyles a shown widget on its next frame.
     auto textLightness = [&] {
+        while (gtk_events_pending()) gtk_main_iteration();
         GdkRGBA color;
         GtkStyleContext* style = gtk_widget_get_style_context(label);
         gtk_style_context_get_color(style, gtk_style_context_get_state(style), &color);
         return (color.red + color.green + color.blue) / 3;
     };
     if (textLightness() < 0.5) {
-        gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(dark));
+        loadTheme(nullptr);
         gtk_widget_destroy(window);
         GTEST_SKIP() << "this display's GTK does not apply the dark theme variant, so the fault cannot be shown";
     }
 
     GtkApplicationPort::useLightAppearance();
     EXPECT_LT(textLightness(), 0.5);
-    gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(dark));
+    loadTheme(nullptr);
     gtk_widget_destroy(window);
 }
 

@@ -33,12 +33,35 @@ std::string instanceChannel(const std::string& base) {
     return base + "." + std::to_string(::getuid()) + "." + hex;
 }
 
+// Whether windows would be drawn dark: the theme writes light text on them.
+bool windowsDrawnDark() {
+    GtkWidgetPath* path = gtk_widget_path_new();
+    gtk_widget_path_append_type(path, GTK_TYPE_WINDOW);
+    GtkStyleContext* style = gtk_style_context_new();
+    gtk_style_context_set_screen(style, gdk_screen_get_default());
+    gtk_style_context_set_path(style, path);
+    GdkRGBA text;
+    gtk_style_context_get_color(style, GTK_STATE_FLAG_NORMAL, &text);
+    g_object_unref(style);
+    gtk_widget_path_unref(path);
+    return (text.red + text.green + text.blue) / 3 > 0.5;
+}
+
+// Above the theme, below the application's own styles.
+void addForWindows(GtkCssProvider* provider) {
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+                                              GTK_STYLE_PROVIDER_PRIORITY_SETTINGS);
+}
+
 }  // namespace
 
 void GtkApplicationPort::useLightAppearance() {
     GtkSettings* settings = gtk_settings_get_default();
     if (!settings) return;
     g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+    // Most desktops end here. Laying the light theme over itself would only make GTK match
+    // every rule twice, for every widget, from the first window on.
+    if (!windowsDrawnDark()) return;
     // GTK_THEME ("name:variant") wins over the settings, so name the theme from it first.
     std::string theme;
     if (const char* forced = std::getenv("GTK_THEME"); forced && *forced) {
@@ -52,10 +75,9 @@ void GtkApplicationPort::useLightAppearance() {
     }
     if (theme.size() > 5 && theme.ends_with("-dark")) theme.resize(theme.size() - 5);
     GtkCssProvider* light = theme.empty() ? nullptr : gtk_css_provider_get_named(theme.c_str(), nullptr);
-    if (!light) light = gtk_css_provider_get_named("Adwaita", nullptr);
-    // Above the theme (which may be the dark variant), below the application's own styles.
-    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(light),
-                                              GTK_STYLE_PROVIDER_PRIORITY_SETTINGS);
+    if (light) addForWindows(light);
+    // A dark theme with no light variant of its own name: GTK's own light theme.
+    if (!light || windowsDrawnDark()) addForWindows(gtk_css_provider_get_named("Adwaita", nullptr));
 }
 
 GtkApplicationPort::GtkApplicationPort(std::string instanceName)

@@ -49,7 +49,8 @@ public:
 
     // Gives every window the light appearance of the desktop's theme, whatever variant the
     // desktop prefers (GTK_THEME=Adwaita:dark, a "-dark" theme, prefer-dark): Engine pages,
-    // the splash and the recovery view are drawn on the neutral white. Call after gtk_init.
+    // the splash and the recovery view are drawn on the neutral white. A theme that draws
+    // windows light already is left alone. Call after gtk_init.
     static void useLightAppearance();
 
     // The process's GtkApplication behind the menu bar, made and registered on first use
