@@ -41,7 +41,7 @@ bool windowsDrawnDark() {
     gtk_style_context_set_screen(style, gdk_screen_get_default());
     gtk_style_context_set_path(style, path);
     GdkRGBA text;
-    gtk_style_context_get_color(style, GTK_STATE_FLAG_NORMAL, &text);
+    gtk_style_context_get_color(style, gtk_style_context_get_state(style), &text);
     g_object_unref(style);
     gtk_widget_path_unref(path);
     return (text.red + text.green + text.blue) / 3 > 0.5;
