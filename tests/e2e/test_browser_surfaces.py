@@ -17,7 +17,16 @@ import pytest
 from harness import Screen, page_probe, wait_until
 from test_browser_bridge import RED, browser_events, navigation_to
 
+# The menu is painted in one colour of its own, text and all, so that a hole is seen to show
+# the menu itself rather than merely not showing the tab.
+MENU_GREEN = (0x10, 0xa0, 0x30)
+
 PROBE = page_probe(r"""
+  var paint = document.createElement('style');
+  paint.textContent = '.browser-menu, .browser-menu * { background: rgb(16, 160, 48) !important; ' +
+    'color: rgb(16, 160, 48) !important; border-color: rgb(16, 160, 48) !important; ' +
+    'box-shadow: none !important; outline: none !important; }';
+  document.documentElement.appendChild(paint);
   function rect(selector) {
     var node = document.querySelector(selector);
     if (!node || node.hidden) return null;
@@ -85,7 +94,7 @@ def test_an_occlusion_shows_the_engine_page_and_takes_its_click(engine, launch, 
         box = screen.box_of(RED)
         if not box or box[2] < 100:
             return None
-        return screen if not screen.close_to(*hole, RED) else None
+        return screen if screen.close_to(*hole, MENU_GREEN) else None
 
     screen = wait_until(hole_and_site, timeout=30, what=f"the Engine page's menu at {hole} over the red site")
     (workdir / "screen.png").replace(workdir.parent / "pellora-e2e-browser-occlusion.png")
