@@ -115,28 +115,38 @@ TEST_F(GtkApplicationPortTest, WindowsKeepTheLightAppearanceUnderADarkTheme) {
         else unsetenv("GTK_THEME");
         g_object_set(settings, "gtk-theme-name", previousTheme.c_str(), nullptr);
     };
-    loadTheme("Adwaita:dark");
     // A plain themed label: the theme alone decides its colour.
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWidget* label = gtk_label_new("Temporarily unable to connect to Pellora");
     gtk_container_add(GTK_CONTAINER(window), label);
     gtk_widget_show_all(window);
     // GTK restyles a shown widget on its next frame.
-    auto textLightness = [&] {
+    auto textColour = [&] {
         while (gtk_events_pending()) gtk_main_iteration();
-        GdkRGBA color;
+        GdkRGBA colour;
         GtkStyleContext* style = gtk_widget_get_style_context(label);
-        gtk_style_context_get_color(style, gtk_style_context_get_state(style), &color);
-        return (color.red + color.green + color.blue) / 3;
+        gtk_style_context_get_color(style, gtk_style_context_get_state(style), &colour);
+        return colour;
     };
-    if (textLightness() < 0.5) {
+    const GdkRGBA light = textColour();
+    loadTheme("Adwaita:dark");
+    const GdkRGBA dark = textColour();
+    if ((dark.red + dark.green + dark.blue) / 3 < 0.5) {
         loadTheme(nullptr);
         gtk_widget_destroy(window);
         GTEST_SKIP() << "this display's GTK does not apply the dark theme variant, so the fault cannot be shown";
     }
 
     GtkApplicationPort::useLightAppearance();
-    EXPECT_LT(textLightness(), 0.5);
+    // The light theme's own text colour, as before the dark variant was forced.
+    const GdkRGBA shown = textColour();
+    const auto text = [](const GdkRGBA& colour) {
+        gchar* written = gdk_rgba_to_string(&colour);
+        std::string copy = written;
+        g_free(written);
+        return copy;
+    };
+    EXPECT_EQ(text(shown), text(light));
     loadTheme(nullptr);
     gtk_widget_destroy(window);
 }

@@ -134,17 +134,20 @@ TEST(FolderPick, PartsAreHandedOverAsTheyAreWrittenAndTakenBackWhenTheReadFails)
     std::filesystem::remove(root / "b\xff");
     std::filesystem::create_directories(root / "zz");
     std::ofstream(root / "zz/e") << "x";
-    for (const std::size_t limit : {std::size_t{3}, std::size_t{4}}) {
+    const struct {
+        std::size_t limit;
+        std::size_t handed;
+    } limits[] = {
+        {3, 0},  // the root lists four files: refused before any is read
+        {4, 4},  // a, b and c were handed, then zz/e passed the limit: the clean-up is the fourth
+    };
+    for (const auto& c : limits) {
         handed.clear();
         error.clear();
-        EXPECT_FALSE(FolderPick::of(root, error, [&](std::string script) { handed.push_back(std::move(script)); }, 1, limit));
+        EXPECT_FALSE(FolderPick::of(root, error, [&](std::string script) { handed.push_back(std::move(script)); }, 1, c.limit));
         EXPECT_TRUE(error.empty()) << error;
-        if (limit == 4) {
-            ASSERT_EQ(handed.size(), 4u);  // a, b, c and d were handed, then taken back
-            EXPECT_NE(handed.back().find("delete window[key];"), std::string::npos);
-        } else {
-            EXPECT_TRUE(handed.empty());  // the root lists four files: refused before any is read
-        }
+        ASSERT_EQ(handed.size(), c.handed) << "limit " << c.limit;
+        if (c.handed > 0) EXPECT_NE(handed.back().find("delete window[key];"), std::string::npos);
     }
     std::string unused;
     EXPECT_TRUE(FolderPick::of(root, unused, {}, 1, 5));
