@@ -8,7 +8,7 @@ when the new Engine sees the page's first own API request ("GET /api/pellora/ses
 Prints medians, where the time goes (Pellora: until the installation is complete; by hand:
 until install.sh has installed and started the Engine), and the median of the pairwise ratios Pellora / by hand. Target: at most 1.15.
 
-Run under a display (scripts/bench does: xvfb-run + a session bus)."""
+Run under a display (scripts/bench does: xvfb-run, a session bus and a window manager)."""
 
 import json
 import os

@@ -9,7 +9,7 @@ stopped before every run; a run ends when the Engine sees the page's first own A
 ("GET /api/pellora/sessions"). Prints medians and the median of the pairwise ratios
 Pellora / sequence. Target: at most 1.0.
 
-Run under a display (scripts/bench does: xvfb-run + a session bus)."""
+Run under a display (scripts/bench does: xvfb-run, a session bus and a window manager)."""
 
 import os
 import statistics

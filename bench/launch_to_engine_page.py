@@ -7,7 +7,7 @@ first moment both pages have loaded and run their script. In Pellora the marker 
 follows within one script evaluation. Prints medians and the median of the pairwise
 ratios Pellora / bare window. Target: at most 1.05.
 
-Run under a display (scripts/bench does: xvfb-run + a session bus)."""
+Run under a display (scripts/bench does: xvfb-run, a session bus and a window manager)."""
 
 import os
 import statistics
