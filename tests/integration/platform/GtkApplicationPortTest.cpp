@@ -151,6 +151,36 @@ TEST_F(GtkApplicationPortTest, WindowsKeepTheLightAppearanceUnderADarkTheme) {
     gtk_widget_destroy(window);
 }
 
+TEST_F(GtkApplicationPortTest, TellsADarkThemeFromALightOneAsItsWindowsShowIt) {
+    // A light theme is left alone by useLightAppearance, so the decision must match what a
+    // real window shows, for the light theme and for its forced dark variant (which shows
+    // light when an earlier test already laid the light theme over it).
+    GtkSettings* settings = gtk_settings_get_default();
+    gchar* themeName = nullptr;
+    g_object_get(settings, "gtk-theme-name", &themeName, nullptr);
+    const std::string theme = themeName ? themeName : "Adwaita";
+    g_free(themeName);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_show_all(window);
+    auto shownDark = [&] {
+        while (gtk_events_pending()) gtk_main_iteration();
+        GdkRGBA text;
+        GtkStyleContext* style = gtk_widget_get_style_context(window);
+        gtk_style_context_get_color(style, gtk_style_context_get_state(style), &text);
+        return (text.red + text.green + text.blue) / 3 > 0.5;
+    };
+    for (const char* forced : {static_cast<const char*>(nullptr), "Adwaita:dark"}) {
+        if (forced) setenv("GTK_THEME", forced, 1);
+        else unsetenv("GTK_THEME");
+        g_object_set(settings, "gtk-theme-name", theme.c_str(), nullptr);
+        const bool dark = shownDark();
+        EXPECT_EQ(GtkApplicationPort::windowsDrawnDark(), dark) << (forced ? forced : theme);
+    }
+    unsetenv("GTK_THEME");
+    g_object_set(settings, "gtk-theme-name", theme.c_str(), nullptr);
+    gtk_widget_destroy(window);
+}
+
 TEST_F(GtkApplicationPortTest, ClosingWindowsKeepsTheApplicationAndTheWindowsInOrder) {
     GtkApplicationPort application("com.pellora.test.windows");
     ScriptedDelegate delegate;

@@ -33,10 +33,22 @@ std::string instanceChannel(const std::string& base) {
     return base + "." + std::to_string(::getuid()) + "." + hex;
 }
 
-// Whether windows would be drawn dark: the theme writes light text on them.
-bool windowsDrawnDark() {
+// Above the theme, below the application's own styles.
+void addForWindows(GtkCssProvider* provider) {
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+                                              GTK_STYLE_PROVIDER_PRIORITY_SETTINGS);
+}
+
+}  // namespace
+
+// The theme writes light text on windows. Themes style
+// the CSS node a toplevel window has ("window.background"), not its type name: a path with
+// the type alone matches no rule, and its text is GTK's unstyled white.
+bool GtkApplicationPort::windowsDrawnDark() {
     GtkWidgetPath* path = gtk_widget_path_new();
     gtk_widget_path_append_type(path, GTK_TYPE_WINDOW);
+    gtk_widget_path_iter_set_object_name(path, -1, "window");
+    gtk_widget_path_iter_add_class(path, -1, GTK_STYLE_CLASS_BACKGROUND);
     GtkStyleContext* style = gtk_style_context_new();
     gtk_style_context_set_screen(style, gdk_screen_get_default());
     gtk_style_context_set_path(style, path);
@@ -46,14 +58,6 @@ bool windowsDrawnDark() {
     gtk_widget_path_unref(path);
     return (text.red + text.green + text.blue) / 3 > 0.5;
 }
-
-// Above the theme, below the application's own styles.
-void addForWindows(GtkCssProvider* provider) {
-    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
-                                              GTK_STYLE_PROVIDER_PRIORITY_SETTINGS);
-}
-
-}  // namespace
 
 void GtkApplicationPort::useLightAppearance() {
     GtkSettings* settings = gtk_settings_get_default();

@@ -52,6 +52,8 @@ public:
     // the splash and the recovery view are drawn on the neutral white. A theme that draws
     // windows light already is left alone. Call after gtk_init.
     static void useLightAppearance();
+    // Whether the theme in force draws windows dark (light text on them).
+    static bool windowsDrawnDark();
 
     // The process's GtkApplication behind the menu bar, made and registered on first use
     // (after gtk_init); windows this port creates from then on are its windows and show
