@@ -42,7 +42,7 @@ void checkLiteral(const std::string& value) {
     require(parsed.is_string());
     if (isUtf8(value)) require(parsed.get<std::string>() == value);
     const std::string script = AgentScripts::act("N_0", "fill", "https://example.com", value);
-    require(script.find("const value = " + literal + ";\n") != std::string::npos);
+    require(script.ends_with(", " + literal + ")"));
     require(script.find("__VALUE__") == std::string::npos || value.find("__VALUE__") != std::string::npos);
 }
 

@@ -19,9 +19,10 @@ namespace {
 // reads can make the engine recompute style and layout for the next read. A name source is
 // read only when the ones before it are empty: inner text lays out and walks the whole
 // subtree, which for the scrolling element is the entire page.
-constexpr std::string_view kObserveTemplate = R"JS((() => {
-  const origin = __ORIGIN__;
-  const nonce = __NONCE__;
+// The observation is a function kept in this world and called with the origin and nonce:
+// a script whose text changed with every nonce was compiled afresh each time and never ran
+// warm, about a fifth of an observation. The page cannot reach this world's globals.
+constexpr std::string_view kObserveTemplate = R"JS((globalThis.__pelloraObserve ??= (origin, nonce) => {
   if (location.origin !== origin) throw new Error('origin_changed');
   const ATTR = 'data-pellora-agent-ref';
   const SELECTOR = 'a,button,input,textarea,select,[role="tab"],[role="button"],[role="link"],[role="checkbox"],[onclick],[contenteditable="true"]';
@@ -38,18 +39,21 @@ constexpr std::string_view kObserveTemplate = R"JS((() => {
   const overflows = (element, style) =>
     (/(auto|scroll)/.test(style.overflowY) && element.scrollHeight > element.clientHeight) ||
     (/(auto|scroll)/.test(style.overflowX) && element.scrollWidth > element.clientWidth);
-  const candidates = Array.from(document.querySelectorAll(SELECTOR));
+  // The lists are walked in place, not copied: a page may match thousands, of which a
+  // hundred are taken.
+  const matching = document.querySelectorAll(SELECTOR);
+  const walked = [];
   if (document.body) {
     const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_ELEMENT);
-    for (let element = walker.nextNode(); element && candidates.length < 500; element = walker.nextNode()) {
+    for (let element = walker.nextNode(); element && matching.length + walked.length < 500; element = walker.nextNode()) {
       const style = getComputedStyle(element);
       const pointer = style.cursor === 'pointer' && !element.closest(SELECTOR) && element.tagName !== 'LABEL' &&
         element.childElementCount <= 1 && (element.innerText || '').trim().length <= 200;
-      if (pointer || overflows(element, style)) candidates.push(element);
+      if (pointer || overflows(element, style)) walked.push(element);
     }
   }
   const scrollingElement = document.scrollingElement;
-  const ordered = [scrollingElement, ...document.querySelectorAll('input[type="file"]'), ...candidates];
+  const ordered = [[scrollingElement], document.querySelectorAll('input[type="file"]'), matching, walked];
   const isFileInput = (element) => element instanceof HTMLInputElement && element.type === 'file';
   const trimmed = (text) => (typeof text === 'string' ? text.trim() : '');
   const body = document.body;
@@ -132,15 +136,17 @@ constexpr std::string_view kObserveTemplate = R"JS((() => {
   };
   const seen = new Set();
   const chosen = [];
-  for (const element of ordered) {
-    if (chosen.length >= 100) break;
-    if (!element || seen.has(element)) continue;
-    seen.add(element);
-    if (!isFileInput(element)) {
-      const box = element.getBoundingClientRect();
-      if (box.width === 0 || box.height === 0 || getComputedStyle(element).visibility === 'hidden') continue;
+  for (const list of ordered) {
+    for (let index = 0; index < list.length && chosen.length < 100; ++index) {
+      const element = list[index];
+      if (!element || seen.has(element)) continue;
+      seen.add(element);
+      if (!isFileInput(element)) {
+        const box = element.getBoundingClientRect();
+        if (box.width === 0 || box.height === 0 || getComputedStyle(element).visibility === 'hidden') continue;
+      }
+      chosen.push(element);
     }
-    chosen.push(element);
   }
   const elements = chosen.map((element, index) => describe(element, nonce + '_' + index));
   const text = pageText();
@@ -151,13 +157,10 @@ constexpr std::string_view kObserveTemplate = R"JS((() => {
   });
   globalThis.__pelloraAgentRefs = refs;
   return { url: location.href, title: document.title, text: text.slice(0, 12000), elements };
-})())JS";
+})(__ORIGIN__, __NONCE__))JS";
 
-constexpr std::string_view kActTemplate = R"JS((() => {
-  const origin = __ORIGIN__;
-  const ref = __REF__;
-  const command = __COMMAND__;
-  const value = __VALUE__;
+// Kept and called like the observation, for the same reason.
+constexpr std::string_view kActTemplate = R"JS((globalThis.__pelloraAct ??= (origin, ref, command, value) => {
   if (location.origin !== origin) throw new Error('origin_changed');
   const ATTR = 'data-pellora-agent-ref';
   const failure = (error) => ({ ok: false, error });
@@ -267,7 +270,7 @@ constexpr std::string_view kActTemplate = R"JS((() => {
   }
   if (result !== text) return failure('text_not_preserved');
   return { ok: true, text: result };
-})())JS";
+})(__ORIGIN__, __REF__, __COMMAND__, __VALUE__))JS";
 
 constexpr std::string_view kClickPointTemplate = R"JS((() => {
   if (location.origin !== __ORIGIN__) return { ok: false, error: 'origin_changed' };

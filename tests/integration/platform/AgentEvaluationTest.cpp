@@ -37,6 +37,8 @@ TEST_F(AgentEvaluationTest, ResultsAreShapedLikeDevToolsAndComeLaterUnderDistinc
         {"['a', {b: '\\u2028\"'}]", true,
          {{"result", {{"type", "object"}, {"subtype", "array"}, {"value", Json::array({"a", {{"b", "\u2028\""}}})}}}}},
         {"({toJSON: () => undefined})", true, {{"result", {{"type", "object"}}}}},
+        {"['a\\ud800b', 'say \\\\ud800', '\\ud83d\\ude00']", true,
+         {{"result", {{"type", "object"}, {"subtype", "array"}, {"value", {"a\uFFFDb", "say \\ud800", "\U0001F600"}}}}}},
         {"(() => { const a = {}; a.self = a; return a; })()", false, nullptr},
     };
     std::vector<int> ids;
@@ -48,7 +50,7 @@ TEST_F(AgentEvaluationTest, ResultsAreShapedLikeDevToolsAndComeLaterUnderDistinc
         if (!c.body.is_null()) EXPECT_EQ(result.body, c.body);
         else EXPECT_TRUE(result.body["message"].is_string()) << result.body.dump();
     }
-    EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4, 5, 6, 7})) << "each call its own id, from 1 upward";
+    EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8})) << "each call its own id, from 1 upward";
 
     const auto thrown = call(*tab->browser, "Runtime.evaluate",
                              evaluation("(() => { throw new Error('origin_changed'); })()"));

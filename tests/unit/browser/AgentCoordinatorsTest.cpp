@@ -117,7 +117,7 @@ TEST_F(AgentCoordinatorsTest, KeyGoesDownAndUpAfterFocus) {
     for (const auto& row : rows) {
         observed();
         auto answers = request("browser.agentPressKey", Json{{"ref", "NONCE_0"}, {"value", row.name}});
-        EXPECT_NE(lastCall().params["expression"].get<std::string>().find(R"(const command = "press_key";)"),
+        EXPECT_NE(lastCall().params["expression"].get<std::string>().find(R"(, "press_key", )"),
                   std::string::npos);
         answerEvaluation(Json{{"ok", true}});
         Json down{{"type", "keyDown"}, {"key", row.key}, {"windowsVirtualKeyCode", row.code}, {"modifiers", row.modifiers}};

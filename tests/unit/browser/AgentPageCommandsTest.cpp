@@ -338,8 +338,7 @@ TEST_F(AgentPageCommandsTest, UploadSendsTheFilesOnlyToAConfirmedFileInputOfTheS
     answerEvaluation(Json{{"ok", true}});
     ASSERT_EQ(callCount(), 2u);
     const std::string second = lastCall().params["expression"];
-    EXPECT_NE(second.find(R"(const command = "upload";)"), std::string::npos);
-    EXPECT_NE(second.find("const value = " + AgentScripts::literal(files) + ";"), std::string::npos);
+    EXPECT_TRUE(second.ends_with(R"(, "upload", )" + AgentScripts::literal(files) + ")")) << second;
     EXPECT_FALSE(lastCall().params["userGesture"].get<bool>());
     EXPECT_TRUE(answers->empty());
     const Json uploaded{{"ok", true}, {"files", Json::array({{{"name", "a.txt"}, {"size", 1}}})}};

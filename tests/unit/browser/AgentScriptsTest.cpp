@@ -39,9 +39,8 @@ TEST(AgentScriptsTest, ValuesBecomeExactLiteralsThatEndNothing) {
 
 TEST(AgentScriptsTest, PlaceholdersAreFilledOnceAndNumbersKeepTheirPrecision) {
     const std::string act = AgentScripts::act("N_1", "fill", "https://example.com", "__REF__ \"__ORIGIN__\"");
-    EXPECT_NE(act.find(R"(const ref = "N_1";)"), std::string::npos);
-    EXPECT_NE(act.find(R"(const value = "__REF__ \"__ORIGIN__\"";)"), std::string::npos);
-    EXPECT_NE(act.find(R"(const origin = "https://example.com";)"), std::string::npos);
+    EXPECT_NE(act.find(R"(("https://example.com", "N_1", "fill", "__REF__ \"__ORIGIN__\""))"), std::string::npos)
+        << act;
     EXPECT_EQ(act.find("__COMMAND__"), std::string::npos);
 
     const std::string click = AgentScripts::clickPoint("https://example.com", 0.1, 1);

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "base/Json.h"
 #include "platform/linux/webkit/AgentScriptWorld.h"
 #include "platform/linux/webkit/DevToolsResultDispatcher.h"
 
@@ -10,57 +9,37 @@ namespace pellora {
 
 namespace {
 
-// Runs the expression in the agent's world and describes its value as JSON text made there,
-// so an object's keys keep their order (WebKit hands objects across processes as maps).
-// The value's JSON goes into the description as it is, not as a string inside it: an
-// observation's tens of kilobytes are then written, and read here, once.
-// Everything it uses is the agent world's own, out of the page's reach.
+// Runs the expression in the agent's world and writes the DevTools result there, as JSON
+// text, so an object's keys keep their order (WebKit hands objects across processes as
+// maps). The value's JSON goes into the result as it is: an observation's tens of kilobytes
+// are written once and read once, by whoever reads the result. An empty text means the
+// value has no JSON form. A page's text may hold lone surrogates, which JSON writes as
+// escapes no UTF-8 reader accepts: they become U+FFFD, as the page's text would anywhere
+// else. Everything it uses is the agent world's own, out of the page's reach.
 constexpr char kEvaluateBody[] = R"JS(
 let value;
 try {
     value = (0, eval)(expression);
 } catch (error) {
     let text = 'Uncaught';
-    try { text = String(error); } catch {}
-    return JSON.stringify({thrown: text});
+    try { text = String(error).toWellFormed(); } catch {}
+    return JSON.stringify({result: {type: 'object', subtype: 'error', description: text}, exceptionDetails: {text}});
 }
 const type = value === null ? 'object' : typeof value;
 if (type === 'undefined' || type === 'function' || type === 'symbol' || type === 'bigint')
-    return JSON.stringify({type});
+    return JSON.stringify({result: {type}});
 const subtype = value === null ? 'null' : Array.isArray(value) ? 'array' : undefined;
 let json;
 try {
     json = JSON.stringify(value);
+    if (json !== undefined && /\\ud[89a-f]/i.test(json))
+        json = JSON.stringify(value, (key, item) => typeof item === 'string' ? item.toWellFormed() : item);
 } catch (error) {
-    return JSON.stringify({unserializable: String(error)});
+    return '';
 }
 const head = JSON.stringify({type, subtype});
-return json === undefined ? head : head.slice(0, -1) + ',"value":' + json + '}';
+return '{"result":' + (json === undefined ? head : head.slice(0, -1) + ',"value":' + json + '}') + '}';
 )JS";
-
-// Page text need not be valid UTF-8; a replacement character stands in.
-std::string textOf(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-std::string stringOf(const Json& object, const char* key) {
-    const auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-// The DevTools result for the description the body made.
-void answer(Json described, const AgentScriptEvaluation::Completion& completion) {
-    if (described.contains("thrown")) {
-        const std::string message = stringOf(described, "thrown");
-        const Json thrown{{"result", {{"type", "object"}, {"subtype", "error"}, {"description", message}}},
-                          {"exceptionDetails", {{"text", message}}}};
-        return completion(true, textOf(thrown));
-    }
-    const std::string type = stringOf(described, "type");
-    if (type.empty()) return completion(false, DevToolsResultDispatcher::errorText("Object couldn't be returned by value"));
-    Json remote{{"type", type}};
-    if (const std::string subtype = stringOf(described, "subtype"); !subtype.empty()) remote["subtype"] = subtype;
-    if (auto value = described.find("value"); value != described.end()) remote["value"] = std::move(*value);
-    completion(true, textOf(Json{{"result", std::move(remote)}}));
-}
 
 struct PendingEvaluation {
     AgentScriptEvaluation::Completion completion;
@@ -72,7 +51,8 @@ void evaluated(GObject* source, GAsyncResult* result, gpointer data) {
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (value && jsc_value_is_string(value)) {
         char* text = jsc_value_to_string(value);
-        answer(Json::parse(text ? text : "", nullptr, false), pending->completion);
+        if (text && *text) pending->completion(true, text);
+        else pending->completion(false, DevToolsResultDispatcher::errorText("Object couldn't be returned by value"));
         g_free(text);
     } else {
         pending->completion(false, DevToolsResultDispatcher::errorText(error ? error->message : "no result"));
