@@ -4,7 +4,7 @@
 //     against a plain capped walk of the DOM (the same 100 elements, no references)
 //     evaluated in the same engine;
 // (2) browser.agentScreenshot at 1280×800 against a bare snapshot + JPEG encode, and the
-//     longest main-loop stall while screenshots are taken;
+//     longest main-loop stall while screenshots are taken, ours and the bare ones;
 // (3) a trusted key press (browser.agentPressKey → answer) against a bare key event sent to
 //     the view with gtk_widget_event and echoed back by a page listener.
 // Needs a display: run it under xvfb-run.
@@ -41,7 +41,7 @@ using namespace pellora::bench;
 
 namespace {
 
-constexpr int kRuns = 21;
+constexpr int kRuns = 61;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 constexpr int kQuality = 45;
@@ -310,8 +310,11 @@ int main() {
         std::printf("  (anchor: 730-770 ms for the best-known agent tool's snapshot of such a page on Chromium)\n");
         report("agentScreenshot 1280x800", "bare snapshot + JPEG q45 on a worker",
                paired([&] { return bench.screenshot(); }, [&] { return bench.bareScreenshot(); }), 1.2);
-        std::printf("  longest main-loop stall while taking screenshots: %.1f ms (target < 16 ms)\n",
-                    bench.longestStall([&] { return bench.screenshot(); }, kRuns));
+        // The bare work's own stall beside it: what WebKit and the display cost anyway.
+        const double stall = bench.longestStall([&] { return bench.screenshot(); }, kRuns);
+        const double bareStall = bench.longestStall([&] { return bench.bareScreenshot(); }, kRuns);
+        std::printf("  longest main-loop stall while taking screenshots: %.1f ms (target < 16 ms); bare: %.1f ms\n",
+                    stall, bareStall);
         report("agentPressKey round trip", "bare gtk_widget_event + page echo",
                paired([&] { return bench.pressKey(); }, [&] { return bench.bareKey(); }), 1.3);
         return 0;
