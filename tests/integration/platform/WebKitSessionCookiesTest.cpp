@@ -7,7 +7,12 @@
 
 #include <string>
 
+#include "base/Files.h"
 #include "base/Json.h"
+#include "integration/platform/GtkTestEnvironment.h"
+#include "integration/platform/TempHome.h"
+#include "platform/linux/glib/GLibEventLoop.h"
+#include "platform/linux/webkit/WebKitRequestContext.h"
 
 namespace pellora {
 namespace {
@@ -78,6 +83,50 @@ TEST(WebKitSessionCookiesTest, ASaveFitsTheSizeARestoreReads) {
     const auto restored = WebKitSessionCookies::parse(file);
     EXPECT_GT(restored.size(), 200u);
     describe(restored);
+}
+
+struct Ready : BrowserCompletionCallback {
+    void onComplete() override { done = true; }
+    bool done = false;
+};
+
+TEST(WebKitSessionCookiesTest, ACookieSetJustBeforeShutdownIsKept) {
+    PELLORA_REQUIRE_DISPLAY();
+    GLibEventLoop loop;
+    MainLoopScope scope(loop);
+    testing::TempDir profile;
+    auto context = std::make_shared<WebKitRequestContext>(profile.path(), true);
+    context->decideSandbox(false);
+    auto ready = std::make_shared<Ready>();
+    ASSERT_TRUE(context->getCookieManager(ready));
+    ASSERT_TRUE(testing::iterateUntil([&] { return ready->done; }));
+
+    // The shutdown comes before WebKit has announced the change: nothing runs the loop
+    // between the cookie and the end of the profile.
+    WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context->context());
+    g_object_ref(data);  // WebKit fails when its store goes before a call on it has answered
+    SoupCookie* late = soup_cookie_new("late", "kept", "app.example.test", "/", -1);
+    bool added = false;
+    webkit_cookie_manager_add_cookie(
+        webkit_website_data_manager_get_cookie_manager(data), late, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer flag) {
+            webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+            *static_cast<bool*>(flag) = true;
+        },
+        &added);
+    soup_cookie_free(late);
+    WebKitSessionCookies::finishSaves(std::chrono::seconds(10));
+    context.reset();
+    ASSERT_TRUE(testing::iterateUntil([&] { return added; }));
+
+    const auto saved = [&] {
+        const FileContents file = readWholeFile(profile.path() / "SessionCookies", WebKitSessionCookies::kMaxFileBytes);
+        return file.status == FileReadStatus::ok ? file.bytes : std::string();
+    };
+    ASSERT_TRUE(testing::iterateUntil([&] { return saved().find("late") != std::string::npos; }))
+        << "saved: " << saved();
+    EXPECT_EQ(describe(WebKitSessionCookies::parse(saved())), "late=kept@app.example.test/;");
+    g_object_unref(data);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -68,6 +69,12 @@ WebKitSessionCookies::WebKitSessionCookies(WebKitCookieManager* cookies, std::fi
 
 WebKitSessionCookies::~WebKitSessionCookies() {
     if (changedHandler_) g_signal_handler_disconnect(cookies_, changedHandler_);
+    // A change WebKit has not announced yet, or one made while the last listing was on its
+    // way, is still written: the listing keeps the writer and the cookie manager.
+    if (saving_) {
+        std::erase(live_, this);
+        listOnce({});
+    }
     g_object_unref(cookies_);
 }
 
@@ -83,6 +90,7 @@ void WebKitSessionCookies::restore(std::function<void()> done) {
     writer_ = std::make_shared<BackgroundFileWriter>(
         [file = file_](const std::string& contents) { return writeFileAtomically(file, contents, 0600); });
     changedHandler_ = g_signal_connect(cookies_, "changed", G_CALLBACK(onChanged), this);
+    live_.push_back(this);
     // The last answer may be this one, when there was nothing to put back.
     EventLoop::main().post([restore] { finishOne(restore); });
 }
@@ -96,8 +104,12 @@ void WebKitSessionCookies::save() {
         return;
     }
     listing_ = true;
+    listOnce(weak_from_this());
+}
+
+void WebKitSessionCookies::listOnce(std::weak_ptr<WebKitSessionCookies> owner) {
     ++listingsInFlight_;
-    webkit_cookie_manager_get_all_cookies(cookies_, nullptr, listed, new Listing{weak_from_this(), writer_});
+    webkit_cookie_manager_get_all_cookies(cookies_, nullptr, listed, new Listing{std::move(owner), writer_});
 }
 
 void WebKitSessionCookies::listed(GObject* source, GAsyncResult* result, gpointer data) {
@@ -114,6 +126,7 @@ void WebKitSessionCookies::listed(GObject* source, GAsyncResult* result, gpointe
 }
 
 void WebKitSessionCookies::finishSaves(std::chrono::milliseconds limit) {
+    for (WebKitSessionCookies* profile : live_) profile->save();
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (listingsInFlight_ > 0 && std::chrono::steady_clock::now() < deadline)
         if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);

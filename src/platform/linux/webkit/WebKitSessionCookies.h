@@ -38,9 +38,10 @@ public:
     // saved cookie is in the store (on the next turn of the loop when there are none).
     void restore(std::function<void()> done);
 
-    // Runs the main loop until every listing on its way, of any profile, has been handed
-    // to its writer, for at most `limit`: at shutdown, a cookie set just before the end is
-    // kept.
+    // Lists every live profile's cookies once more and runs the main loop until every
+    // listing on its way, of any profile, has been handed to its writer, for at most
+    // `limit`: at shutdown, a cookie set just before the end is kept, even one whose change
+    // WebKit has not announced yet. A profile that goes lists once more as it goes.
     static void finishSaves(std::chrono::milliseconds limit);
 
     // The file's contents for `cookies`: the session cookies among them, at most
@@ -54,6 +55,7 @@ private:
     static void onChanged(WebKitCookieManager*, WebKitSessionCookies* self);
     static void listed(GObject* source, GAsyncResult* result, gpointer data);
     void save();
+    void listOnce(std::weak_ptr<WebKitSessionCookies> owner);
 
     WebKitCookieManager* cookies_;
     std::filesystem::path file_;
@@ -62,6 +64,7 @@ private:
     bool listing_ = false;  // a listing is on its way
     bool changedSinceListing_ = false;
     static inline int listingsInFlight_ = 0;  // of every profile
+    static inline std::vector<WebKitSessionCookies*> live_;  // profiles that save
     std::shared_ptr<BackgroundFileWriter> writer_;
 };
 
