@@ -92,8 +92,7 @@ WebKitRequestContext::WebKitRequestContext(const std::filesystem::path& profileD
                                                  (directory_ / "Cookies").c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     if (persistSessionCookies)
-        sessionCookies_ = std::make_shared<WebKitSessionCookies>(
-            webkit_website_data_manager_get_cookie_manager(dataManager_), directory_ / "SessionCookies");
+        sessionCookies_ = std::make_shared<WebKitSessionCookies>(dataManager_, directory_ / "SessionCookies");
     else
         cookiesRestored_ = true;
     FileContents stored = readWholeFile(preferencesPath(), kMaxPreferencesBytes);

@@ -13,11 +13,33 @@ namespace pellora {
 
 namespace {
 
+// A hold on a profile's website data store for a call on its cookie manager. WebKit fails
+// when the cookie manager outlives the store that made it, and the call keeps the cookie
+// manager until just after its answer has run: the store is let go on a later turn.
+class StoreHold {
+public:
+    explicit StoreHold(WebKitWebsiteDataManager* store) : store_(WEBKIT_WEBSITE_DATA_MANAGER(g_object_ref(store))) {}
+    ~StoreHold() {
+        g_idle_add(
+            [](gpointer store) -> gboolean {
+                g_object_unref(store);
+                return G_SOURCE_REMOVE;
+            },
+            store_);
+    }
+    StoreHold(const StoreHold&) = delete;
+    StoreHold& operator=(const StoreHold&) = delete;
+
+private:
+    WebKitWebsiteDataManager* store_;
+};
+
 // What a restore waits for: one answer per cookie put back.
 struct Restore {
     std::size_t waiting = 0;
     std::function<void()> done;
     std::weak_ptr<WebKitSessionCookies> owner;
+    StoreHold store;
 };
 
 void finishOne(std::shared_ptr<Restore> restore) {
@@ -35,6 +57,7 @@ void cookieAdded(GObject* source, GAsyncResult* result, gpointer data) {
 struct Listing {
     std::weak_ptr<WebKitSessionCookies> owner;
     std::shared_ptr<BackgroundFileWriter> writer;
+    StoreHold store;
 };
 
 const char* sameSiteName(SoupSameSitePolicy policy) {
@@ -64,8 +87,10 @@ std::optional<std::string> stringField(const Json& entry, const char* key) {
 
 }  // namespace
 
-WebKitSessionCookies::WebKitSessionCookies(WebKitCookieManager* cookies, std::filesystem::path file)
-    : cookies_(WEBKIT_COOKIE_MANAGER(g_object_ref(cookies))), file_(std::move(file)) {}
+WebKitSessionCookies::WebKitSessionCookies(WebKitWebsiteDataManager* store, std::filesystem::path file)
+    : store_(WEBKIT_WEBSITE_DATA_MANAGER(g_object_ref(store))),
+      cookies_(webkit_website_data_manager_get_cookie_manager(store)),
+      file_(std::move(file)) {}
 
 WebKitSessionCookies::~WebKitSessionCookies() {
     if (changedHandler_) g_signal_handler_disconnect(cookies_, changedHandler_);
@@ -75,13 +100,13 @@ WebKitSessionCookies::~WebKitSessionCookies() {
         std::erase(live_, this);
         listOnce({});
     }
-    g_object_unref(cookies_);
+    g_object_unref(store_);
 }
 
 void WebKitSessionCookies::restore(std::function<void()> done) {
     const FileContents stored = readWholeFile(file_, kMaxFileBytes);
     std::vector<SoupCookie*> saved = stored.status == FileReadStatus::ok ? parse(stored.bytes) : std::vector<SoupCookie*>{};
-    auto restore = std::make_shared<Restore>(Restore{saved.size() + 1, std::move(done), weak_from_this()});
+    std::shared_ptr<Restore> restore(new Restore{saved.size() + 1, std::move(done), weak_from_this(), StoreHold(store_)});
     for (SoupCookie* cookie : saved) {
         webkit_cookie_manager_add_cookie(cookies_, cookie, nullptr, cookieAdded, new std::shared_ptr<Restore>(restore));
         soup_cookie_free(cookie);
@@ -109,7 +134,7 @@ void WebKitSessionCookies::save() {
 
 void WebKitSessionCookies::listOnce(std::weak_ptr<WebKitSessionCookies> owner) {
     ++listingsInFlight_;
-    webkit_cookie_manager_get_all_cookies(cookies_, nullptr, listed, new Listing{std::move(owner), writer_});
+    webkit_cookie_manager_get_all_cookies(cookies_, nullptr, listed, new Listing{std::move(owner), writer_, StoreHold(store_)});
 }
 
 void WebKitSessionCookies::listed(GObject* source, GAsyncResult* result, gpointer data) {

@@ -29,7 +29,8 @@ public:
     static constexpr std::size_t kMaxFileBytes = 1024 * 1024;
     static constexpr std::size_t kMaxCookies = 1000;
 
-    WebKitSessionCookies(WebKitCookieManager* cookies, std::filesystem::path file);
+    // The cookies of `store`, which this keeps (and each call on its way keeps) alive.
+    WebKitSessionCookies(WebKitWebsiteDataManager* store, std::filesystem::path file);
     ~WebKitSessionCookies();
     WebKitSessionCookies(const WebKitSessionCookies&) = delete;
     WebKitSessionCookies& operator=(const WebKitSessionCookies&) = delete;
@@ -57,7 +58,8 @@ private:
     void save();
     void listOnce(std::weak_ptr<WebKitSessionCookies> owner);
 
-    WebKitCookieManager* cookies_;
+    WebKitWebsiteDataManager* store_;
+    WebKitCookieManager* cookies_;  // the store's
     std::filesystem::path file_;
     gulong changedHandler_ = 0;
     bool saving_ = false;   // changes are saved only once the saved ones are back
