@@ -102,44 +102,60 @@ TEST_F(GtkApplicationPortTest, TerminationClosesOpenSheetsAndAModalAlert) {
     window->close();
 }
 
-TEST_F(GtkApplicationPortTest, WindowsKeepTheLightAppearanceUnderADarkTheme) {
-    // The desktop forces the dark variant of its theme. GTK reads GTK_THEME whenever it
-    // loads the theme, which a change of theme name makes it do.
-    GtkSettings* settings = gtk_settings_get_default();
-    gchar* themeName = nullptr;
-    g_object_get(settings, "gtk-theme-name", &themeName, nullptr);
-    const std::string previousTheme = themeName ? themeName : "Adwaita";
-    g_free(themeName);
-    auto loadTheme = [&](const char* forced) {
+// The desktop's theme, loaded again with a variant forced as GTK_THEME forces it (GTK reads
+// the variable whenever it loads the theme, which a change of theme name makes it do); the
+// plain theme comes back at the end.
+class ForcedTheme {
+public:
+    ForcedTheme() {
+        gchar* name = nullptr;
+        g_object_get(settings(), "gtk-theme-name", &name, nullptr);
+        name_ = name ? name : "Adwaita";
+        g_free(name);
+    }
+    ~ForcedTheme() { load(nullptr); }
+    ForcedTheme(const ForcedTheme&) = delete;
+    ForcedTheme& operator=(const ForcedTheme&) = delete;
+
+    void load(const char* forced) {
         if (forced) setenv("GTK_THEME", forced, 1);
         else unsetenv("GTK_THEME");
-        g_object_set(settings, "gtk-theme-name", previousTheme.c_str(), nullptr);
-    };
+        g_object_set(settings(), "gtk-theme-name", name_.c_str(), nullptr);
+    }
+
+private:
+    static GtkSettings* settings() { return gtk_settings_get_default(); }
+    std::string name_;
+};
+
+// The colour a shown widget writes in, once GTK has restyled it on its next frame.
+GdkRGBA textColourOf(GtkWidget* widget) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    GdkRGBA colour;
+    GtkStyleContext* style = gtk_widget_get_style_context(widget);
+    gtk_style_context_get_color(style, gtk_style_context_get_state(style), &colour);
+    return colour;
+}
+
+bool isLight(const GdkRGBA& colour) { return (colour.red + colour.green + colour.blue) / 3 > 0.5; }
+
+TEST_F(GtkApplicationPortTest, WindowsKeepTheLightAppearanceUnderADarkTheme) {
+    ForcedTheme theme;
     // A plain themed label: the theme alone decides its colour.
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWidget* label = gtk_label_new("Temporarily unable to connect to Pellora");
     gtk_container_add(GTK_CONTAINER(window), label);
     gtk_widget_show_all(window);
-    // GTK restyles a shown widget on its next frame.
-    auto textColour = [&] {
-        while (gtk_events_pending()) gtk_main_iteration();
-        GdkRGBA colour;
-        GtkStyleContext* style = gtk_widget_get_style_context(label);
-        gtk_style_context_get_color(style, gtk_style_context_get_state(style), &colour);
-        return colour;
-    };
-    const GdkRGBA light = textColour();
-    loadTheme("Adwaita:dark");
-    const GdkRGBA dark = textColour();
-    if ((dark.red + dark.green + dark.blue) / 3 < 0.5) {
-        loadTheme(nullptr);
+    const GdkRGBA light = textColourOf(label);
+    theme.load("Adwaita:dark");
+    if (!isLight(textColourOf(label))) {
         gtk_widget_destroy(window);
         GTEST_SKIP() << "this display's GTK does not apply the dark theme variant, so the fault cannot be shown";
     }
 
     GtkApplicationPort::useLightAppearance();
     // The light theme's own text colour, as before the dark variant was forced.
-    const GdkRGBA shown = textColour();
+    const GdkRGBA shown = textColourOf(label);
     const auto text = [](const GdkRGBA& colour) {
         gchar* written = gdk_rgba_to_string(&colour);
         std::string copy = written;
@@ -147,7 +163,6 @@ TEST_F(GtkApplicationPortTest, WindowsKeepTheLightAppearanceUnderADarkTheme) {
         return copy;
     };
     EXPECT_EQ(text(shown), text(light));
-    loadTheme(nullptr);
     gtk_widget_destroy(window);
 }
 
@@ -155,29 +170,13 @@ TEST_F(GtkApplicationPortTest, TellsADarkThemeFromALightOneAsItsWindowsShowIt) {
     // A light theme is left alone by useLightAppearance, so the decision must match what a
     // real window shows, for the light theme and for its forced dark variant (which shows
     // light when an earlier test already laid the light theme over it).
-    GtkSettings* settings = gtk_settings_get_default();
-    gchar* themeName = nullptr;
-    g_object_get(settings, "gtk-theme-name", &themeName, nullptr);
-    const std::string theme = themeName ? themeName : "Adwaita";
-    g_free(themeName);
+    ForcedTheme theme;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_show_all(window);
-    auto shownDark = [&] {
-        while (gtk_events_pending()) gtk_main_iteration();
-        GdkRGBA text;
-        GtkStyleContext* style = gtk_widget_get_style_context(window);
-        gtk_style_context_get_color(style, gtk_style_context_get_state(style), &text);
-        return (text.red + text.green + text.blue) / 3 > 0.5;
-    };
     for (const char* forced : {static_cast<const char*>(nullptr), "Adwaita:dark"}) {
-        if (forced) setenv("GTK_THEME", forced, 1);
-        else unsetenv("GTK_THEME");
-        g_object_set(settings, "gtk-theme-name", theme.c_str(), nullptr);
-        const bool dark = shownDark();
-        EXPECT_EQ(GtkApplicationPort::windowsDrawnDark(), dark) << (forced ? forced : theme);
+        theme.load(forced);
+        EXPECT_EQ(GtkApplicationPort::windowsDrawnDark(), isLight(textColourOf(window))) << (forced ? forced : "plain");
     }
-    unsetenv("GTK_THEME");
-    g_object_set(settings, "gtk-theme-name", theme.c_str(), nullptr);
     gtk_widget_destroy(window);
 }
 
