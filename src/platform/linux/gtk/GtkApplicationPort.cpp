@@ -41,9 +41,9 @@ void addForWindows(GtkCssProvider* provider) {
 
 }  // namespace
 
-// The theme writes light text on windows. Themes style
-// the CSS node a toplevel window has ("window.background"), not its type name: a path with
-// the type alone matches no rule, and its text is GTK's unstyled white.
+// Light text on a window means a dark window. Themes style the CSS node a toplevel window
+// has ("window.background"), not its type name: a path with the type alone matches no
+// rule, and its text is GTK's unstyled white.
 bool GtkApplicationPort::windowsDrawnDark() {
     GtkWidgetPath* path = gtk_widget_path_new();
     gtk_widget_path_append_type(path, GTK_TYPE_WINDOW);

@@ -105,7 +105,8 @@ WebKitRequestContext::WebKitRequestContext(const std::filesystem::path& profileD
 }
 
 WebKitRequestContext::~WebKitRequestContext() {
-    // Its hold on the cookie manager goes while the data manager that owns it still exists.
+    // The session cookies' last listing starts while the store is whole; the listing holds
+    // the store until it has answered.
     sessionCookies_.reset();
     g_object_unref(context_);
     g_object_unref(dataManager_);

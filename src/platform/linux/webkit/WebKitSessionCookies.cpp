@@ -95,7 +95,7 @@ WebKitSessionCookies::WebKitSessionCookies(WebKitWebsiteDataManager* store, std:
 WebKitSessionCookies::~WebKitSessionCookies() {
     if (changedHandler_) g_signal_handler_disconnect(cookies_, changedHandler_);
     // A change WebKit has not announced yet, or one made while the last listing was on its
-    // way, is still written: the listing keeps the writer and the cookie manager.
+    // way, is still written: the listing keeps the writer and the store.
     if (saving_) {
         std::erase(live_, this);
         listOnce({});
