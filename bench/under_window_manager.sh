@@ -8,9 +8,11 @@ openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
 trap 'kill "$wm" 2>/dev/null || true' EXIT
 # The window manager is ready once it has named its check window on the root.
+ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 for _ in $(seq 200); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  kill -0 "$wm" 2>/dev/null || { echo "the window manager did not start" >&2; exit 1; }
+  ready && break
+  kill -0 "$wm" 2>/dev/null || break
   sleep 0.05
 done
+ready || { echo "the window manager did not start" >&2; exit 1; }
 "$@"
