@@ -1,6 +1,8 @@
 // The scripts an agent runs in a tab's page, with the request's values spliced in. The
 // platform runs them in the agent's own script world, so page code can neither see their
-// globals nor change the prototypes they call. Pure functions; main thread in practice.
+// globals nor change the prototypes they call; the observation and the action keep their
+// functions there and each script calls them with its values. Pure functions; main thread
+// in practice.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
-// The session cookie file: what a save keeps and what a restore accepts from a file that
-// may have been damaged or written by hand.
+// The session cookie file: what a save keeps, what a restore accepts from a file that may
+// have been damaged or written by hand, and what a shutdown still saves.
 #include "platform/linux/webkit/WebKitSessionCookies.h"
 
 #include <gtest/gtest.h>
