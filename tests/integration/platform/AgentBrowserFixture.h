@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "integration/platform/CookieStoreReady.h"
 #include "integration/platform/GtkTestEnvironment.h"
 #include "integration/platform/ScriptedHttpServer.h"
 #include "integration/platform/TempHome.h"
@@ -54,10 +55,6 @@ public:
 
 class AgentBrowserFixture : public ::testing::Test {
 protected:
-    struct Ready final : BrowserCompletionCallback {
-        void onComplete() override { done = true; }
-        bool done = false;
-    };
     struct NoSwitches final : BrowserEngineApp {
         void onBeforeCommandLineProcessing(BrowserCommandLine&) override {}
     };
@@ -86,7 +83,7 @@ protected:
         context = engine.createRequestContext(RequestContextSettings{(profile.path() / "profile").string(), false});
         ASSERT_TRUE(context);
         // As the runtime does, no browser before the profile's cookie store is ready.
-        auto ready = std::make_shared<Ready>();
+        auto ready = std::make_shared<CookieStoreReady>();
         ASSERT_TRUE(context->getCookieManager(ready));
         ASSERT_TRUE(iterateUntil([&] { return ready->done; }));
     }

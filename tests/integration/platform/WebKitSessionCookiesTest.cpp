@@ -9,6 +9,7 @@
 
 #include "base/Files.h"
 #include "base/Json.h"
+#include "integration/platform/CookieStoreReady.h"
 #include "integration/platform/GtkTestEnvironment.h"
 #include "integration/platform/TempHome.h"
 #include "platform/linux/glib/GLibEventLoop.h"
@@ -85,11 +86,6 @@ TEST(WebKitSessionCookiesTest, ASaveFitsTheSizeARestoreReads) {
     describe(restored);
 }
 
-struct Ready : BrowserCompletionCallback {
-    void onComplete() override { done = true; }
-    bool done = false;
-};
-
 TEST(WebKitSessionCookiesTest, ACookieSetJustBeforeShutdownIsKept) {
     PELLORA_REQUIRE_DISPLAY();
     GLibEventLoop loop;
@@ -97,7 +93,7 @@ TEST(WebKitSessionCookiesTest, ACookieSetJustBeforeShutdownIsKept) {
     testing::TempDir profile;
     auto context = std::make_shared<WebKitRequestContext>(profile.path(), true);
     context->decideSandbox(false);
-    auto ready = std::make_shared<Ready>();
+    auto ready = std::make_shared<testing::CookieStoreReady>();
     ASSERT_TRUE(context->getCookieManager(ready));
     ASSERT_TRUE(testing::iterateUntil([&] { return ready->done; }));
 
